@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything Pellvane needs to build and test on Debian 12, as root.
+# Idempotent and quick when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and core libraries
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
+  # the Qt shell
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-base-dev-tools
+  libqt6webenginecore6-bin libqt6svg6
+  # tools used by tests and packaging
+  minisign openssl brotli zip unzip dpkg-dev
+  xvfb xauth xdotool x11-utils trayer imagemagick iproute2 util-linux procps
+  chromium python3
+)
+# The machine image brings Node.js 20 with npm; Debian's nodejs only when it is missing.
+command -v node >/dev/null || PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "install-deps: system packages present"
+fi
+
+# Page build and browser tests (no browser download: playwright-core drives Debian's chromium)
+ui_dir="$(cd "$(dirname "$0")/../ui" && pwd)"
+if [[ -f "$ui_dir/package-lock.json" ]]; then
+  stamp="$ui_dir/node_modules/.pellvane-lock.sha256"
+  want="$(sha256sum "$ui_dir/package-lock.json" | cut -d' ' -f1)"
+  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want" ]]; then
+    # --ignore-scripts: a dependency's install script insists on another package manager
+    (cd "$ui_dir" && npm ci --ignore-scripts --no-audit --no-fund)
+    echo "$want" > "$stamp"
+  else
+    echo "install-deps: node modules present"
+  fi
+fi
