@@ -1,0 +1,12 @@
+# Compiled-in configuration. The program reads no settings file and no variable
+# of its own; builds (tests included) choose these values at configure time.
+set(PELLVANE_PRODUCT_NAME "Pellvane")
+set(PELLVANE_APP_IDENTIFIER "app.pellvane.desktop" CACHE STRING "Reverse-domain application identifier")
+set(PELLVANE_UPDATE_ENDPOINT "https://updates.pellvane.app/updates/latest.json"
+    CACHE STRING "The one update endpoint")
+# Base64 of the maker's minisign public key file (two lines, each ending in a line feed).
+set(PELLVANE_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkY0MTlCQzg1MDI1NzdFMQpSV1RoZHlWUXlKdEJMOFJvdlQ4WUprTi9pYzdpcUtHNDQvQ09qOE4wWHY0VEVvUTZDZzRmVmJpWgo="
+    CACHE STRING "Base64 of the minisign public key file that signs updates")
+# Written when the program is packaged (deb); empty for a plain build.
+set(PELLVANE_PACKAGE_KIND "" CACHE STRING "Installer kind the program was packaged with (empty: none)")
