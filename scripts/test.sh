@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Works on a fresh Debian 12 machine as root.
+# Stages: the core alone (no Qt, warnings as errors), the core under ASan+UBSan,
+# the pages (unit and browser tests), then the full program and its tests.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="${PELLVANE_JOBS:-2}"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "dependencies"
+bash scripts/install-deps.sh
+
+step "core without Qt"
+cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_APP=OFF -DPELLVANE_WERROR=ON >/dev/null
+cmake --build build/ci-core -j "$jobs"
+ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
+
+step "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_BUILD_APP=OFF -DPELLVANE_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/ci-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/ci-asan --output-on-failure -j "$jobs"
+
+if [[ -f ui/build.mjs ]]; then
+  step "pages"
+  (cd ui && npm run build && npm test)
+  if [[ -d ui/test/browser ]]; then
+    (cd ui && npm run test:browser)
+  fi
+fi
+
+step "program and its tests"
+cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON >/dev/null
+cmake --build build/ci-full -j "$jobs"
+ctest --test-dir build/ci-full --output-on-failure --timeout 900
+
+step "all tests passed"
