@@ -1,0 +1,34 @@
+# Installation layout and the Debian package. A packaged build is configured
+# with PELLVANE_PACKAGE_KIND=deb so that the program knows how it was installed
+# (see scripts/package-deb.sh); a plain build carries no kind.
+include(GNUInstallDirs)
+
+if(TARGET pellvane)
+  install(TARGETS pellvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/pellvane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size_file IN ITEMS "32x32;32x32.png" "128x128;128x128.png" "256x256;128x128@2x.png")
+  list(GET size_file 0 size)
+  list(GET size_file 1 file)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/icons/${file})
+    install(FILES ${PROJECT_SOURCE_DIR}/icons/${file}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
+            RENAME pellvane.png)
+  endif()
+endforeach()
+
+set(CPACK_PACKAGE_NAME "pellvane")
+set(CPACK_PACKAGE_VENDOR "Pellvane")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Share files peer to peer, straight from your computer")
+set(CPACK_PACKAGE_CONTACT "Pellvane <hello@pellvane.app>")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6webenginewidgets6 (>= 6.4), libqt6webenginecore6-bin (>= 6.4), libqt6webchannel6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libsodium23, libbrotli1, libzip4")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
