@@ -1,0 +1,11 @@
+#pragma once
+// The tray picture, a 32 x 32 RGBA PNG, carried in the program (generated from
+// icons/tray.png by scripts/embed-tray-icon.py).
+
+#include <QByteArrayView>
+
+namespace pellvane::app {
+
+[[nodiscard]] QByteArrayView trayIconPng();
+
+}  // namespace pellvane::app
