@@ -6,7 +6,7 @@ set(PELLVANE_UPDATE_ENDPOINT "https://updates.pellvane.app/updates/latest.json"
     CACHE STRING "The one update endpoint")
 # Base64 of the maker's minisign public key file (two lines, each ending in a line feed).
 set(PELLVANE_UPDATE_PUBKEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkY0MTlCQzg1MDI1NzdFMQpSV1RoZHlWUXlKdEJMOFJvdlQ4WUprTi9pYzdpcUtHNDQvQ09qOE4wWHY0VEVvUTZDZzRmVmJpWgo="
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODVEMUExMzhFQjI1RTZEMgpSV1RTNWlYck9LSFJoZXVZMllFWTJITEdqOWpOa3lRWEw0SHBQVVRrUExkZm9KNFRmTk5IVGd2Uwo="
     CACHE STRING "Base64 of the minisign public key file that signs updates")
 # Written when the program is packaged (deb); empty for a plain build.
 set(PELLVANE_PACKAGE_KIND "" CACHE STRING "Installer kind the program was packaged with (empty: none)")
