@@ -1,0 +1,92 @@
+// Main page: drop zone, options view and share view.
+import { fillExpirySelect, readShareOptions, startShare } from '../shared/index.js'
+import { listen, pickFiles, pickFolder } from '../shared/shell.js'
+import { pathLabel } from '../shared/format.js'
+import { resetShareView, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
+import { runUpdateGate } from './update-gate.js'
+
+const dropzone = document.getElementById('dropzone')
+const optionsView = document.getElementById('optionsView')
+const shareView = document.getElementById('shareView')
+
+const showDropzone = () => showOnly(dropzone, optionsView, shareView)
+const showOptionsView = () => showOnly(optionsView, dropzone, shareView)
+const showShareView = () => showOnly(shareView, dropzone, optionsView)
+
+// The share that owns the share view, if any. A new choice of paths ends it,
+// so an older share never keeps running unseen or takes the view back later.
+let current = null
+
+function endCurrentShare () {
+  const share = current
+  current = null
+  share?.abort()
+}
+
+async function beginShare (paths, elements, form) {
+  endCurrentShare()
+  showOptionsView()
+  document.getElementById('optFileName').textContent = paths.length === 1 ? pathLabel(paths[0]) : `${paths.length} files`
+  form.passwordInput.value = ''
+  form.maxDownloadsInput.value = ''
+  const options = await readShareOptions(form)
+
+  const share = new AbortController()
+  current = share
+  resetShareView(elements)
+  // Until the share is live the stop button cancels it and goes back; the
+  // controller replaces this handler when the share goes live.
+  elements.stopBtn.onclick = () => {
+    if (current !== share) return
+    endCurrentShare()
+    showDropzone()
+  }
+  showShareView()
+  const onStop = () => {
+    if (current !== share) return
+    current = null
+    showDropzone()
+  }
+  try {
+    await startShare(paths, elements, { ...options, onStop, signal: share.signal })
+  } catch {
+    // The status line already shows what went wrong.
+  }
+}
+
+async function start () {
+  await runUpdateGate()
+
+  const elements = shareViewElements()
+  const form = shareOptionsForm()
+  fillExpirySelect(form.expirySelect)
+
+  dropzone.onclick = async () => {
+    const paths = await pickFiles().catch(() => null)
+    if (Array.isArray(paths) && paths.length > 0) beginShare(paths, elements, form)
+  }
+  document.getElementById('pickFolderBtn').onclick = async (event) => {
+    event.preventDefault()
+    event.stopPropagation()
+    const path = await pickFolder().catch(() => null)
+    if (typeof path === 'string' && path) beginShare([path], elements, form)
+  }
+
+  const dragOver = () => dropzone.classList.add('drag-over')
+  const dragEnd = () => dropzone.classList.remove('drag-over')
+  listen('drag-enter', dragOver)
+  listen('drag-over', dragOver)
+  listen('drag-leave', dragEnd)
+  listen('drag-drop', (event) => {
+    dragEnd()
+    const paths = event?.payload?.paths ?? event?.paths
+    if (Array.isArray(paths) && paths.length > 0) beginShare(paths, elements, form)
+  })
+}
+
+// A file dropped on the web view itself must never navigate the page away
+// from a running share; the shell reports drops through its own events.
+window.addEventListener('dragover', (event) => event.preventDefault())
+window.addEventListener('drop', (event) => event.preventDefault())
+
+start()

@@ -1,0 +1,32 @@
+// Share page: one share of the path given in the address, in its own window.
+import { fillExpirySelect, readShareOptions, showError, startShare } from '../shared/index.js'
+import { closeWindow } from '../shared/shell.js'
+import { pathLabel } from '../shared/format.js'
+import { shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
+
+async function start () {
+  const optionsView = document.getElementById('optionsView')
+  const shareView = document.getElementById('shareView')
+  const elements = shareViewElements()
+  const form = shareOptionsForm()
+  fillExpirySelect(form.expirySelect)
+
+  const path = new URLSearchParams(location.search).get('path')
+  if (!path) {
+    showOnly(shareView, optionsView)
+    showError('No file path provided.', elements.statusEl)
+    return
+  }
+
+  showOnly(optionsView, shareView)
+  document.getElementById('optFileName').textContent = pathLabel(path)
+  const options = await readShareOptions(form)
+  showOnly(shareView, optionsView)
+  try {
+    await startShare([path], elements, { ...options, onStop: () => { closeWindow().catch(() => {}) } })
+  } catch {
+    // The status line already shows what went wrong.
+  }
+}
+
+start()

@@ -1,0 +1,71 @@
+// Pure helpers of the share engine; no DOM, no engine, so they run anywhere.
+import { DOWNLOAD_PAGE_BASE } from './config.js'
+
+// Standard base64 (RFC 4648, with padding) to bytes.
+export function base64ToBytes (text) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text)
+  const binary = atob(text)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
+// The download page reads the magnet URI back with one percent-decoding, so
+// the escapes already inside the magnet URI are encoded once more here.
+export function buildShareLink (magnetURI) {
+  return `${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnetURI)}`
+}
+
+const two = (n) => String(n).padStart(2, '0')
+
+// Rounds up, so the countdown never shows "00:00" before it expires.
+export function formatRemaining (ms) {
+  const total = Number.isFinite(ms) ? Math.max(0, Math.ceil(ms / 1000)) : 0
+  const hours = Math.floor(total / 3600)
+  const minutes = Math.floor((total % 3600) / 60)
+  const seconds = total % 60
+  return hours > 0 ? `${hours}:${two(minutes)}:${two(seconds)}` : `${two(minutes)}:${two(seconds)}`
+}
+
+// True when the peer on this wire is known to hold every piece.
+export function hasAllPieces (wire, pieceCount) {
+  for (let i = 0; i < pieceCount; i++) {
+    if (!wire.peerPieces.get(i)) return false
+  }
+  return true
+}
+
+// The part after the last "/" (the whole text if there is none).
+export function lastSlashComponent (name) {
+  return name.slice(name.lastIndexOf('/') + 1)
+}
+
+// The part after the last "/" or "\": a path's file or folder name.
+export function pathLabel (path) {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
+}
+
+// "{root} • {count} files" for one chosen folder, the name for one file,
+// "{count} files" otherwise.
+export function shareTitle (names) {
+  const first = names[0] ?? ''
+  const cut = first.indexOf('/')
+  const root = cut >= 0 ? first.slice(0, cut) : null
+  if (root !== null && names.every((n) => n.startsWith(root + '/'))) return `${root} • ${names.length} files`
+  if (names.length === 1) return first
+  return `${names.length} files`
+}
+
+export function isSingleFolder (names) {
+  const first = names[0] ?? ''
+  const cut = first.indexOf('/')
+  if (cut < 0) return false
+  const prefix = first.slice(0, cut + 1)
+  return names.every((n) => n.startsWith(prefix))
+}
+
+export function errorText (err) {
+  if (typeof err === 'string') return err
+  if (err && typeof err.message === 'string' && err.message) return err.message
+  return String(err)
+}

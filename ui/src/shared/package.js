@@ -1,0 +1,113 @@
+// The password package "share.vorkel": magic "VRK1", 16-byte salt, 12-byte IV,
+// then AES-256-GCM over [manifest length (u32 LE)][manifest JSON][file bytes].
+
+export const PACKAGE_NAME = 'share.vorkel'
+export const PACKAGE_MAGIC = new Uint8Array([0x56, 0x52, 0x4b, 0x31]) // "VRK1"
+export const PBKDF2_ITERATIONS = 250000
+const SALT_AT = 4
+const IV_AT = 20
+const DATA_AT = 32
+const SALT_LENGTH = 16
+const IV_LENGTH = 12
+const OCTET_STREAM = 'application/octet-stream'
+
+export async function derivePackageKey (password, salt, usage) {
+  const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveKey'])
+  return crypto.subtle.deriveKey(
+    { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
+    material,
+    { name: 'AES-GCM', length: 256 },
+    false,
+    Array.isArray(usage) ? usage : [usage]
+  )
+}
+
+// files: Blob-likes with name, type and arrayBuffer(), in share order.
+export async function buildPasswordPackage (files, password) {
+  const contents = await Promise.all(files.map((f) => f.arrayBuffer()))
+  const manifest = JSON.stringify({
+    files: files.map((f, i) => ({ name: f.name, type: f.type || OCTET_STREAM, size: contents[i].byteLength }))
+  })
+  const manifestBytes = new TextEncoder().encode(manifest)
+  const total = contents.reduce((sum, c) => sum + c.byteLength, 4 + manifestBytes.length)
+  const payload = new Uint8Array(total)
+  new DataView(payload.buffer).setUint32(0, manifestBytes.length, true)
+  payload.set(manifestBytes, 4)
+  let offset = 4 + manifestBytes.length
+  for (const c of contents) {
+    payload.set(new Uint8Array(c), offset)
+    offset += c.byteLength
+  }
+  contents.length = 0
+
+  const salt = crypto.getRandomValues(new Uint8Array(SALT_LENGTH))
+  const iv = crypto.getRandomValues(new Uint8Array(IV_LENGTH))
+  const key = await derivePackageKey(password, salt, 'encrypt')
+  const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, payload))
+
+  const pkg = new Uint8Array(DATA_AT + sealed.length)
+  pkg.set(PACKAGE_MAGIC, 0)
+  pkg.set(salt, SALT_AT)
+  pkg.set(iv, IV_AT)
+  pkg.set(sealed, DATA_AT)
+  return new File([pkg], PACKAGE_NAME, { type: OCTET_STREAM })
+}
+
+export function isPasswordPackage (bytes) {
+  return bytes.length >= DATA_AT + 16 && PACKAGE_MAGIC.every((b, i) => bytes[i] === b)
+}
+
+export class WrongPasswordError extends Error {
+  constructor () {
+    super('Wrong password, or the package is damaged.')
+    this.name = 'WrongPasswordError'
+  }
+}
+
+export class DamagedPackageError extends Error {
+  constructor (why) {
+    super(`The package is damaged: ${why}`)
+    this.name = 'DamagedPackageError'
+  }
+}
+
+// The reader, used by the download page. Everything in the package comes from
+// a stranger, so the manifest is checked before any byte is cut from it.
+// Returns [{ name, type, bytes }] in manifest order.
+export async function openPasswordPackage (bytes, password) {
+  if (!isPasswordPackage(bytes)) throw new DamagedPackageError('this is not a Pellvane password package')
+  const salt = bytes.slice(SALT_AT, SALT_AT + SALT_LENGTH)
+  const iv = bytes.slice(IV_AT, IV_AT + IV_LENGTH)
+  const key = await derivePackageKey(password, salt, 'decrypt')
+  let payload
+  try {
+    payload = new Uint8Array(await crypto.subtle.decrypt({ name: 'AES-GCM', iv }, key, bytes.subarray(DATA_AT)))
+  } catch {
+    throw new WrongPasswordError()
+  }
+  if (payload.length < 4) throw new DamagedPackageError('no manifest')
+  const m = new DataView(payload.buffer, payload.byteOffset, payload.byteLength).getUint32(0, true)
+  if (m > payload.length - 4) throw new DamagedPackageError('the manifest is cut short')
+  let manifest
+  try {
+    manifest = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(payload.subarray(4, 4 + m)))
+  } catch {
+    throw new DamagedPackageError('the manifest is unreadable')
+  }
+  if (!manifest || !Array.isArray(manifest.files)) throw new DamagedPackageError('the manifest lists no files')
+  let offset = 4 + m
+  const out = []
+  for (const entry of manifest.files) {
+    const size = entry && entry.size
+    if (typeof entry?.name !== 'string' || !Number.isSafeInteger(size) || size < 0 || size > payload.length - offset) {
+      throw new DamagedPackageError('a file entry does not fit the data')
+    }
+    out.push({
+      name: entry.name,
+      type: typeof entry.type === 'string' ? entry.type : OCTET_STREAM,
+      bytes: payload.subarray(offset, offset + size)
+    })
+    offset += size
+  }
+  return out
+}

@@ -1,0 +1,45 @@
+// Element records and view helpers shared by both pages.
+
+const byId = (id) => document.getElementById(id)
+
+export function shareViewElements () {
+  return {
+    fileNameEl: byId('fileName'),
+    statusEl: byId('status'),
+    qrEl: byId('qr'),
+    linkEl: byId('link'),
+    copyBtn: byId('copyBtn'),
+    stopBtn: byId('stopBtn'),
+    expiryEl: byId('expiryEl'),
+    downloadsEl: byId('downloadsEl')
+  }
+}
+
+export function shareOptionsForm () {
+  return {
+    passwordInput: byId('password'),
+    expirySelect: byId('expiry'),
+    maxDownloadsInput: byId('maxDownloads'),
+    startBtn: byId('startBtn')
+  }
+}
+
+// Shows exactly one of the given blocks.
+export function showOnly (shown, ...hidden) {
+  for (const el of hidden) if (el) el.hidden = true
+  shown.hidden = false
+}
+
+// Puts the share view back to how the page loads it, so a new share never
+// shows the previous share's link or QR code while it is being prepared.
+export function resetShareView (els) {
+  els.fileNameEl.textContent = 'Preparing share…'
+  els.statusEl.textContent = 'Reading file…'
+  if (els.expiryEl) els.expiryEl.textContent = ''
+  if (els.downloadsEl) els.downloadsEl.textContent = ''
+  els.qrEl.removeAttribute('src')
+  els.linkEl.value = ''
+  els.copyBtn.textContent = 'Copy'
+  els.copyBtn.onclick = null
+  els.stopBtn.onclick = null
+}
