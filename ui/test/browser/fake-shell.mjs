@@ -1,0 +1,101 @@
+// The desktop shell's file commands, played by node over fixture files, with
+// the shell's own texts. Pages reach it through the fake window.pellvane.
+import { readFile, readdir, stat, lstat } from 'node:fs/promises'
+import { basename, join } from 'node:path'
+
+export const NOT_GRANTED = "This file wasn't selected through Pellvane's picker or drag-and-drop."
+export const IS_FOLDER = 'This is a folder — expand it into its files first.'
+export const NOTHING = 'Nothing to share — the folder has no files.'
+
+const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))
+
+export class FakeShell {
+  constructor () {
+    this.granted = new Set()
+    this.pickFilesResult = null
+    this.pickFolderResult = null
+    this.readFailures = new Map() // path → error text
+    this.calls = []
+  }
+
+  grant (...paths) {
+    for (const p of paths) this.granted.add(p)
+  }
+
+  async handle (command, args) {
+    this.calls.push([command, args])
+    switch (command) {
+      case 'pick_files':
+        if (this.pickFilesResult) this.grant(...this.pickFilesResult)
+        return this.pickFilesResult
+      case 'pick_folder':
+        if (this.pickFolderResult) this.grant(this.pickFolderResult)
+        return this.pickFolderResult
+      case 'expand_paths':
+        return this.expand(args.paths)
+      case 'read_file_as_base64':
+        return this.read(args.path)
+      default:
+        throw new Error(`Command ${command} not found`)
+    }
+  }
+
+  async expand (paths) {
+    const out = []
+    for (const p of paths) {
+      if (!this.granted.has(p)) throw new Error(NOT_GRANTED)
+      const info = await stat(p)
+      if (!info.isDirectory()) out.push({ path: p, name: basename(p) })
+      else await this.walk(p, basename(p), out)
+    }
+    if (out.length === 0) throw new Error(NOTHING)
+    for (const e of out) this.granted.add(e.path)
+    return out
+  }
+
+  async walk (dir, prefix, out) {
+    const names = (await readdir(dir)).sort(byBytes)
+    for (const name of names) {
+      const full = join(dir, name)
+      const info = await lstat(full)
+      if (info.isSymbolicLink()) continue
+      if (info.isDirectory()) await this.walk(full, `${prefix}/${name}`, out)
+      else out.push({ path: full, name: `${prefix}/${name}` })
+    }
+  }
+
+  async read (path) {
+    if (!this.granted.has(path)) throw new Error(NOT_GRANTED)
+    if (this.readFailures.has(path)) throw new Error(this.readFailures.get(path))
+    if ((await stat(path)).isDirectory()) throw new Error(IS_FOLDER)
+    return { data: (await readFile(path)).toString('base64'), name: basename(path) }
+  }
+}
+
+// Runs in the page before any of its scripts: the bridge object, the
+// drag-and-drop event source, a close-window counter and a status recorder.
+export function pageInitScript ({ trackerUrl }) {
+  globalThis.WEBTORRENT_ANNOUNCE = [trackerUrl]
+  const listeners = new Map()
+  window.__closeCount = 0
+  window.pellvane = {
+    invoke: (command, args) => window.__pellvaneInvoke(command, args ?? {}).then((r) => r.ok ? r.value : Promise.reject(r.error)),
+    listen: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set())
+      listeners.get(event).add(handler)
+      return () => listeners.get(event).delete(handler)
+    },
+    closeWindow: () => { window.__closeCount++; return Promise.resolve() }
+  }
+  window.__emit = (event, payload) => { for (const h of listeners.get(event) ?? []) h(payload) }
+  window.__listenerCount = () => [...listeners.values()].reduce((n, s) => n + s.size, 0)
+  window.__statusLog = []
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status')
+    if (!status) return
+    new MutationObserver(() => {
+      const text = status.textContent
+      if (window.__statusLog[window.__statusLog.length - 1] !== text) window.__statusLog.push(text)
+    }).observe(status, { childList: true, characterData: true, subtree: true })
+  })
+}

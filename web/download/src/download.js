@@ -1,0 +1,181 @@
+// The public download page: opens a Pellvane share link, downloads the share
+// peer-to-peer, opens password packages and lets the user save the files.
+import '../../../ui/src/shared/polyfills.js'
+import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
+import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '../../../ui/src/shared/config.js'
+import { MEMORY_STORE_OPTS } from '../../../ui/src/shared/memory-store.js'
+import { PACKAGE_NAME, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '../../../ui/src/shared/package.js'
+import { makeZip, safeEntryName } from './zip.js'
+import { formatBytes, magnetFromHash } from './util.js'
+
+const $ = (id) => document.getElementById(id)
+const STATS_MS = 500
+// Time for the last "have" messages to reach the sender before the
+// connections close, so the sender's download counter sees this download.
+const GOODBYE_MS = 1500
+const URL_LIFETIME_MS = 60000
+
+const objectUrls = new Set()
+let client = null
+let saved = [] // [{ name, bytes }] once the share is complete (and unlocked)
+let shareTitle = 'files'
+
+function setStatus (text, isError = false) {
+  const status = $('status')
+  status.textContent = text
+  status.classList.toggle('error', isError)
+}
+
+function saveBytes (name, blob) {
+  const url = URL.createObjectURL(blob)
+  objectUrls.add(url)
+  const a = document.createElement('a')
+  a.href = url
+  a.download = name
+  a.rel = 'noopener'
+  document.body.append(a)
+  a.click()
+  a.remove()
+  // The download has its own copy by then; the page keeps no extra one.
+  setTimeout(() => { URL.revokeObjectURL(url); objectUrls.delete(url) }, URL_LIFETIME_MS)
+}
+
+// Saved files are always plain bytes: a sender's media type must never make
+// the browser render the file inside this page's origin.
+const asBlob = (bytes) => new Blob([bytes], { type: 'application/octet-stream' })
+const baseName = (name) => safeEntryName(name).split('/').pop()
+
+function showFiles (files) {
+  saved = files
+  const list = $('fileList')
+  list.replaceChildren(...files.map((file, i) => {
+    const li = document.createElement('li')
+    const name = document.createElement('span')
+    name.className = 'name'
+    name.textContent = file.name
+    const size = document.createElement('span')
+    size.className = 'size'
+    size.textContent = formatBytes(file.bytes.length)
+    const button = document.createElement('button')
+    button.type = 'button'
+    button.textContent = 'Save'
+    button.dataset.index = String(i)
+    button.onclick = () => saveBytes(baseName(file.name), asBlob(file.bytes))
+    li.append(name, size, button)
+    return li
+  }))
+  const saveAll = $('saveAllBtn')
+  saveAll.textContent = files.length > 1 ? 'Save all (.zip)' : 'Save'
+  saveAll.onclick = () => {
+    if (saved.length === 1) return saveBytes(baseName(saved[0].name), asBlob(saved[0].bytes))
+    try {
+      saveBytes(`${baseName(shareTitle) || 'files'}.zip`, makeZip(saved))
+    } catch (err) {
+      setStatus(err.message, true)
+    }
+  }
+  $('filesSection').hidden = false
+}
+
+function askForPassword (pkg) {
+  $('unlock').hidden = false
+  setStatus('Download complete. Enter the password to open the files.')
+  const input = $('passwordInput')
+  const button = $('unlockBtn')
+  const error = $('unlockError')
+  input.focus()
+  $('unlockForm').onsubmit = async (event) => {
+    event.preventDefault()
+    if (!input.value) return
+    button.disabled = true
+    error.hidden = true
+    setStatus('Checking the password…')
+    try {
+      const files = await openPasswordPackage(pkg, input.value)
+      $('unlock').hidden = true
+      input.value = ''
+      setStatus('Unlocked. Save your files before you close this page.')
+      showFiles(files.map(({ name, bytes }) => ({ name, bytes })))
+    } catch (err) {
+      error.textContent = err instanceof WrongPasswordError ? 'Wrong password — try again.' : err.message
+      error.hidden = false
+      setStatus('Download complete. Enter the password to open the files.')
+      input.select()
+    } finally {
+      button.disabled = false
+    }
+  }
+}
+
+async function onComplete (torrent) {
+  // Stop serving the share: no new peers, nothing more uploaded.
+  const doneAt = Date.now()
+  torrent.pause()
+  for (const wire of torrent.wires) wire.choke()
+  torrent.on('wire', (wire) => wire.choke())
+
+  const files = []
+  for (const file of torrent.files) {
+    files.push({ name: file.path, bytes: new Uint8Array(await file.arrayBuffer()) })
+  }
+  setTimeout(() => {
+    client?.destroy()
+    client = null
+  }, Math.max(0, GOODBYE_MS - (Date.now() - doneAt)))
+
+  $('progress').value = 1
+  if (files.length === 1 && isPasswordPackage(files[0].bytes)) {
+    askForPassword(files[0].bytes)
+  } else {
+    setStatus('Download complete. Save your files before you close this page.')
+    showFiles(files)
+  }
+}
+
+function showProgress (torrent) {
+  if (torrent.done || torrent.destroyed) return
+  $('progress').value = torrent.progress || 0
+  const peers = torrent.numPeers
+  const parts = []
+  if (torrent.length) parts.push(`${formatBytes(torrent.downloaded)} of ${formatBytes(torrent.length)}`)
+  parts.push(`${formatBytes(torrent.downloadSpeed)}/s`)
+  parts.push(peers === 1 ? '1 peer' : `${peers} peers`)
+  $('stats').textContent = parts.join(' • ')
+  if (peers === 0) setStatus('Waiting for the sender… Keep this page open.')
+  else if (torrent.ready) setStatus('Downloading…')
+  else setStatus('Connected — getting the file list…')
+}
+
+function start () {
+  const magnet = magnetFromHash(location.hash)
+  if (!magnet) {
+    setStatus('This link is incomplete — ask the sender to send it again.', true)
+    return
+  }
+  client = new WebTorrent({ tracker: { rtcConfig: { iceServers: ICE_SERVERS } } })
+  client.on('error', (err) => setStatus(err?.message || String(err), true))
+  const torrent = client.add(magnet, { ...MEMORY_STORE_OPTS, announce: WEBSOCKET_TRACKERS })
+  $('transfer').hidden = false
+  const timer = setInterval(() => showProgress(torrent), STATS_MS)
+  torrent.on('metadata', () => {
+    shareTitle = torrent.name
+    const locked = torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
+    $('shareName').textContent = locked ? 'Password-protected share' : torrent.name
+  })
+  torrent.on('done', () => {
+    clearInterval(timer)
+    onComplete(torrent).catch((err) => setStatus(err?.message || String(err), true))
+  })
+}
+
+// Leave nothing behind: the share's bytes live only in this page's memory.
+window.addEventListener('pagehide', () => {
+  for (const url of objectUrls) URL.revokeObjectURL(url)
+  objectUrls.clear()
+  saved = []
+  client?.destroy()
+  client = null
+})
+window.addEventListener('hashchange', () => location.reload())
+
+start()
