@@ -1,0 +1,270 @@
+// How a share runs and ends: expiry, download limit, stop, failures, copy,
+// and the pages around it (options, drag and drop, dialogs, share page).
+import { after, afterEach, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { join } from 'node:path'
+import { Harness, bytes, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
+
+let h
+before(async () => { h = await Harness.start() })
+afterEach(async () => { await h.closeContexts() })
+after(async () => { await h?.stop() })
+
+// The shell grants a share page's path when it opens the window.
+async function sharePage (path, opts) {
+  const app = await h.appPage(`/share.html?path=${encodeURIComponent(path)}`, opts)
+  app.shell.grant(path)
+  return app
+}
+
+async function mainPage () {
+  const app = await h.appPage('/index.html')
+  await app.page.waitForFunction(() => window.__listenerCount() === 4)
+  return app
+}
+
+async function drop (app, paths) {
+  app.shell.grant(...paths)
+  await app.page.evaluate((paths) => window.__emit('drag-drop', { paths }), paths)
+}
+
+const visible = (page) => page.evaluate(() => ['dropzone', 'optionsView', 'shareView'].filter((id) => document.getElementById(id)?.hidden === false))
+
+describe('running a share', () => {
+  test('a 15-minute expiry counts down from going live, then expires and stops once', async () => {
+    const root = await h.fixtures('expiry', { 'clip.mov': bytes(20000, 1) })
+    const stopsBefore = h.tracker.stops
+    const { page } = await sharePage(join(root, 'clip.mov'), { clock: true })
+    await startSharing(page, { expiry: '15m' })
+    await waitLive(page)
+    assert.equal(await page.textContent('#expiryEl'), 'Expires in 15:00')
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10))
+    let text = 'Expires in 15:00'
+    while (text === 'Expires in 15:00') {
+      await page.clock.runFor(100)
+      text = await page.textContent('#expiryEl')
+    }
+    assert.equal(text, 'Expires in 14:59')
+    assert.equal(await page.evaluate(() => window.__closeCount), 0)
+    await page.clock.runFor(15 * 60 * 1000)
+    assert.equal(await page.textContent('#expiryEl'), 'Expired')
+    assert.equal(await page.evaluate(() => window.__closeCount), 1)
+    await page.click('#stopBtn')
+    await page.clock.runFor(5000)
+    assert.equal(await page.evaluate(() => window.__closeCount), 1, 'stop after expiry does nothing more')
+    assert.equal(await page.textContent('#status'), 'Live — ready to share', 'stop writes nothing to the view')
+    await waitFor(() => h.tracker.stops > stopsBefore, 'the torrent stops announcing')
+  })
+
+  test('a limit of 2 is used up by two real receivers; the share then stops', async () => {
+    const root = await h.fixtures('limit', { 'album.zip': bytes(150000, 2) })
+    const app = await mainPage()
+    await drop(app, [join(root, 'album.zip')])
+    await startSharing(app.page, { max: '2', expiry: '1h' })
+    const link = await waitLive(app.page)
+    assert.equal(await app.page.textContent('#downloadsEl'), '0/2 downloads used')
+    assert.equal(await app.page.textContent('#expiryEl'), 'Expires in 1:00:00')
+
+    const first = await receiveAll((await h.receiver(link)).page)
+    assert.ok(first['album.zip'].equals(bytes(150000, 2)))
+    await app.page.waitForFunction(() => document.getElementById('downloadsEl').textContent === '1/2 downloads used')
+    assert.deepEqual(await visible(app.page), ['shareView'])
+
+    const second = await receiveAll((await h.receiver(link)).page)
+    assert.ok(second['album.zip'].equals(bytes(150000, 2)))
+    await app.page.waitForFunction(() => document.getElementById('downloadsEl').textContent === '2/2 downloads used')
+    await app.page.waitForFunction(() => !document.getElementById('dropzone').hidden)
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+  })
+
+  test('stop clicked twice ends the share once', async () => {
+    const root = await h.fixtures('stop', { 's.txt': bytes(100, 3) })
+    const { page } = await sharePage(join(root, 's.txt'))
+    await startSharing(page)
+    await waitLive(page)
+    await page.click('#stopBtn')
+    await page.click('#stopBtn')
+    await page.waitForTimeout(300)
+    assert.equal(await page.evaluate(() => window.__closeCount), 1)
+  })
+
+  test('a read failure on the third of five files shows only the error and starts no engine', async () => {
+    const names = ['1.txt', '2.txt', '3.txt', '4.txt', '5.txt']
+    const root = await h.fixtures('fail', Object.fromEntries(names.map((n, i) => [n, bytes(10, i)])))
+    const paths = names.map((n) => join(root, n))
+    const app = await mainPage()
+    let sockets = 0
+    app.page.on('websocket', () => { sockets++ })
+    app.shell.readFailures.set(paths[2], 'Access is denied. (os error 5)')
+    await drop(app, paths)
+    await startSharing(app.page)
+    await app.page.locator('#status .error').waitFor()
+    assert.equal(await app.page.innerHTML('#status'), '<span class="error">Access is denied. (os error 5)</span>')
+    assert.deepEqual(await statusLog(app.page), ['Reading files…', 'Reading files… 1/5', 'Reading files… 2/5', 'Reading files… 3/5', 'Access is denied. (os error 5)'])
+    assert.deepEqual(app.shell.calls.filter(([c]) => c === 'read_file_as_base64').map(([, a]) => a.path), paths.slice(0, 3))
+    await app.page.waitForTimeout(500)
+    assert.equal(sockets, 0, 'no tracker connection, so no engine')
+    assert.equal(await app.page.inputValue('#link'), '')
+    assert.deepEqual(await visible(app.page), ['shareView'])
+
+    // The failed share's stop button leads back; a new drop starts over.
+    await app.page.click('#stopBtn')
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+    await drop(app, [paths[0]])
+    assert.deepEqual(await visible(app.page), ['optionsView'])
+  })
+
+  test('a share whose torrent cannot be created shows the engine error and never gets a link', async () => {
+    const root = await h.fixtures('junk', { '.DS_Store': bytes(100, 4) })
+    const { page } = await sharePage(join(root, '.DS_Store'))
+    await startSharing(page)
+    await page.locator('#status .error').waitFor()
+    assert.equal(await page.inputValue('#link'), '')
+    assert.equal(await page.evaluate(() => window.__closeCount), 0)
+  })
+
+  test('copy puts the link on the clipboard and confirms for 1200 ms', async () => {
+    const root = await h.fixtures('copy', { 'c.txt': bytes(100, 5) })
+    const app = await mainPage()
+    await drop(app, [join(root, 'c.txt')])
+    await startSharing(app.page)
+    const link = await waitLive(app.page)
+    const clickedAt = Date.now()
+    await app.page.click('#copyBtn')
+    await app.page.waitForFunction(() => document.getElementById('copyBtn').textContent === 'Copied!')
+    assert.equal(await app.page.evaluate(() => navigator.clipboard.readText()), link)
+    await app.page.waitForFunction(() => document.getElementById('copyBtn').textContent === 'Copy')
+    const shownFor = Date.now() - clickedAt
+    assert.ok(shownFor >= 1150, `label came back after ${shownFor} ms`)
+  })
+})
+
+describe('pages around the share', () => {
+  test('a second share starts with empty password and limit fields and the last expiry; the view is reset', async () => {
+    const root = await h.fixtures('again', { 'one.txt': bytes(100, 6), 'two.txt': bytes(100, 7) })
+    const app = await mainPage()
+    await drop(app, [join(root, 'one.txt')])
+    await startSharing(app.page, { password: 'pw', max: '3', expiry: '6h' })
+    await waitLive(app.page)
+    await app.page.click('#stopBtn')
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+
+    await drop(app, [join(root, 'two.txt')])
+    assert.deepEqual(await visible(app.page), ['optionsView'])
+    assert.equal(await app.page.textContent('#optFileName'), 'two.txt')
+    assert.deepEqual(await app.page.evaluate(() => ['password', 'expiry', 'maxDownloads'].map((id) => document.getElementById(id).value)), ['', '6h', ''])
+    await app.page.click('#startBtn')
+    await app.page.waitForFunction(() => !document.getElementById('shareView').hidden)
+    assert.equal(await app.page.inputValue('#link'), '', 'the old link is gone while the new share is prepared')
+    await waitLive(app.page)
+    assert.equal(await app.page.textContent('#fileName'), 'two.txt')
+    assert.equal(await app.page.textContent('#expiryEl'), 'Expires in 6:00:00')
+    assert.equal(await app.page.textContent('#downloadsEl'), '')
+  })
+
+  test('a new drop ends the live share before the next options step', async () => {
+    const root = await h.fixtures('replace', { 'old.txt': bytes(100, 8), 'new.txt': bytes(100, 9) })
+    const app = await mainPage()
+    await drop(app, [join(root, 'old.txt')])
+    await startSharing(app.page)
+    await waitLive(app.page)
+    const stopsBefore = h.tracker.stops
+    await drop(app, [join(root, 'new.txt')])
+    assert.deepEqual(await visible(app.page), ['optionsView'])
+    await waitFor(() => h.tracker.stops > stopsBefore, 'the old share stops announcing')
+    await startSharing(app.page)
+    await waitLive(app.page)
+    assert.equal(await app.page.textContent('#fileName'), 'new.txt')
+    await app.page.click('#stopBtn')
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+  })
+
+  test('drag and drop through the shell\'s events', async () => {
+    const root = await h.fixtures('dnd', { 'a.txt': bytes(1, 1), 'b.txt': bytes(1, 2), 'c.txt': bytes(1, 3), 'Pics/p.png': bytes(1, 4) })
+    const app = await mainPage()
+    const highlighted = () => app.page.evaluate(() => document.getElementById('dropzone').classList.contains('drag-over'))
+    const emit = (event, payload) => app.page.evaluate(([e, p]) => window.__emit(e, p), [event, payload])
+
+    await emit('drag-enter', { paths: ['x'], position: { x: 1, y: 1 } })
+    assert.equal(await highlighted(), true)
+    await emit('drag-over', { position: { x: 2, y: 2 } })
+    assert.equal(await highlighted(), true)
+    await emit('drag-leave', {})
+    assert.equal(await highlighted(), false)
+
+    await emit('drag-enter', { paths: [] })
+    await emit('drag-drop', { paths: [], position: { x: 0, y: 0 } })
+    assert.equal(await highlighted(), false)
+    assert.deepEqual(await visible(app.page), ['dropzone'], 'an empty drop only removes the highlight')
+
+    await drop(app, ['a.txt', 'b.txt', 'c.txt'].map((n) => join(root, n)))
+    assert.equal(await app.page.textContent('#optFileName'), '3 files')
+    await drop(app, [join(root, 'Pics')])
+    assert.equal(await app.page.textContent('#optFileName'), 'Pics')
+    await startSharing(app.page)
+    await waitLive(app.page)
+    assert.equal(await app.page.textContent('#fileName'), 'p.png')
+  })
+
+  test('dialogs: cancelled or empty changes nothing; "choose a folder" opens only the folder dialog', async () => {
+    const root = await h.fixtures('dialogs', { 'Docs/d.txt': bytes(1, 1), 'e.txt': bytes(1, 2) })
+    const app = await mainPage()
+    const commands = () => app.shell.calls.map(([c]) => c)
+
+    await app.page.click('#dropzone')
+    app.shell.pickFilesResult = []
+    await app.page.click('#dropzone')
+    await app.page.click('#pickFolderBtn')
+    await app.page.waitForTimeout(200)
+    assert.deepEqual(commands(), ['pick_files', 'pick_files', 'pick_folder'])
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+    assert.equal(new URL(app.page.url()).hash, '', 'the folder link does not navigate')
+
+    app.shell.pickFilesResult = [join(root, 'e.txt')]
+    await app.page.click('#dropzone')
+    await app.page.locator('#optionsView').waitFor()
+    assert.equal(await app.page.textContent('#optFileName'), 'e.txt')
+
+    const other = await mainPage()
+    other.shell.pickFolderResult = join(root, 'Docs')
+    await other.page.click('#pickFolderBtn')
+    await other.page.locator('#optionsView').waitFor()
+    assert.equal(await other.page.textContent('#optFileName'), 'Docs')
+    assert.deepEqual(other.shell.calls.map(([c]) => c), ['pick_folder'])
+  })
+
+  test('the share page: no path, an empty path, and a path with "+" in it', async () => {
+    for (const query of ['', '?path=', '?other=1']) {
+      const { page } = await h.appPage(`/share.html${query}`)
+      await page.locator('#shareView').waitFor()
+      assert.deepEqual(await visible(page), ['shareView'], query)
+      assert.equal(await page.innerHTML('#status'), '<span class="error">No file path provided.</span>', query)
+      assert.equal(await page.textContent('#fileName'), 'Preparing share…')
+      assert.equal(await page.evaluate(() => document.title), 'Pellvane Share')
+      await page.click('#stopBtn')
+      await page.click('#copyBtn')
+      assert.equal(await page.evaluate(() => window.__closeCount), 0)
+    }
+
+    const root = await h.fixtures('plus', { 'C++ notes & more.txt': bytes(64, 1) })
+    const path = join(root, 'C++ notes & more.txt')
+    const { page, shell } = await sharePage(path)
+    await page.locator('#optionsView').waitFor()
+    assert.equal(await page.textContent('#optFileName'), 'C++ notes & more.txt')
+    assert.deepEqual(await page.evaluate(() => ['password', 'expiry', 'maxDownloads'].map((id) => document.getElementById(id).value)), ['', 'never', ''])
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#expiry option')].map((o) => [o.value, o.textContent])),
+      [['never', 'Never'], ['15m', '15 minutes'], ['1h', '1 hour'], ['6h', '6 hours'], ['24h', '24 hours']])
+    await startSharing(page)
+    await waitLive(page)
+    assert.deepEqual(shell.calls[0], ['expand_paths', { paths: [path] }])
+    assert.deepEqual(page.errors, [])
+  })
+})
+
+async function waitFor (predicate, what, timeout = 10000) {
+  const until = Date.now() + timeout
+  while (!predicate()) {
+    if (Date.now() > until) assert.fail(`timed out: ${what}`)
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+}
