@@ -1,6 +1,6 @@
 #pragma once
 // The tray picture, a 32 x 32 RGBA PNG, carried in the program (generated from
-// icons/tray.png by scripts/embed-tray-icon.py).
+// icons/tray.png by icons/make-icons.sh).
 
 #include <QByteArrayView>
 

@@ -1,0 +1,29 @@
+#include "app/peer_credentials.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pellvane::app {
+
+core::Result<std::uint32_t> peerUserId(std::intptr_t fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    const int code = errno;
+    return core::makeError(core::ErrorCode::System,
+                           std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+  }
+  if (size != sizeof credentials) {
+    return core::makeError(core::ErrorCode::System, "peer credentials unavailable");
+  }
+  return static_cast<std::uint32_t>(credentials.uid);
+}
+
+std::uint32_t currentUserId() { return static_cast<std::uint32_t>(::geteuid()); }
+
+}  // namespace pellvane::app

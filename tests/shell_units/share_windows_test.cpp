@@ -1,0 +1,204 @@
+#include "app/share_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/share_key.h"
+#include "support/fake_window_host.h"
+
+namespace pellvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::FakeWindowHost;
+
+QString labelOf(const std::string& path) { return QString::fromStdString(core::shareWindowLabel(path)); }
+
+struct WindowCase {
+  std::string path;
+  QString label;
+  QString address;
+};
+
+class ShareWindowAttributes : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(ShareWindowAttributes, LabelAddressTitleAndSize) {
+  FakeWindowHost host;
+  app::open_share_window(host, GetParam().path);
+
+  ASSERT_EQ(host.createdLabels, std::vector<QString>{GetParam().label});
+  const auto& window = host.windows.at(GetParam().label);
+  EXPECT_EQ(window.address, GetParam().address);
+  EXPECT_EQ(window.title, u"Pellvane"_s);
+  EXPECT_EQ(window.size, QSize(420, 560));
+  EXPECT_TRUE(host.allowed.contains(GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ShareWindowAttributes,
+    ::testing::Values(
+        WindowCase{R"(C:\Users\a\report.pdf)", u"share-9e82f11f84011c10"_s,
+                   u"share.html?path=C%3A%5CUsers%5Ca%5Creport.pdf"_s},
+        // 15 digits: no leading zero.
+        WindowCase{R"(C:\Users\a\Photos)", u"share-22f30fb5000c816"_s, u"share.html?path=C%3A%5CUsers%5Ca%5CPhotos"_s},
+        WindowCase{R"(C:\Users\a\My report.pdf)", labelOf(R"(C:\Users\a\My report.pdf)"),
+                   u"share.html?path=C%3A%5CUsers%5Ca%5CMy%20report.pdf"_s},
+        WindowCase{"/tmp/a b%+&#?\xC3\xA9~-._", labelOf("/tmp/a b%+&#?\xC3\xA9~-._"),
+                   u"share.html?path=%2Ftmp%2Fa%20b%25%2B%26%23%3F%C3%A9~-._"_s},
+        // The empty text is a path like any other: its page reports the missing path.
+        WindowCase{"", labelOf(""), u"share.html?path="_s}));
+
+TEST(OpenShareWindow, SamePathAgainGrantsAndFocusesWithoutNewWindow) {
+  FakeWindowHost host;
+  const std::string path = "/home/a/report.pdf";
+  app::open_share_window(host, path);
+  app::open_share_window(host, path);
+
+  ASSERT_EQ(host.createdLabels.size(), 1u);
+  EXPECT_EQ(host.windows.at(labelOf(path)).focusRequests, 1);
+  EXPECT_TRUE(host.allowed.contains(path));
+}
+
+TEST(OpenShareWindow, GrantsEvenWhenTheWindowAlreadyExists) {
+  FakeWindowHost host;
+  const std::string path = "/home/a/report.pdf";
+  // A window for the path that some earlier route opened without a grant.
+  host.windows[labelOf(path)] = {};
+  app::open_share_window(host, path);
+  EXPECT_TRUE(host.allowed.contains(path));
+  EXPECT_TRUE(host.createdLabels.empty());
+}
+
+TEST(OpenShareWindow, RefusedFocusIsIgnored) {
+  FakeWindowHost host;
+  host.refuseFocus = true;
+  app::open_share_window(host, "/a");
+  app::open_share_window(host, "/a");
+  EXPECT_EQ(host.createdLabels.size(), 1u);
+  EXPECT_EQ(host.windows.at(labelOf("/a")).focusRequests, 1);
+}
+
+TEST(OpenShareWindow, FailedCreationKeepsTheGrantAndIsNotRetried) {
+  FakeWindowHost host;
+  host.refuseCreate = true;
+  app::open_share_window(host, "/a");
+  EXPECT_TRUE(host.windows.empty());
+  EXPECT_TRUE(host.allowed.contains("/a"));
+}
+
+TEST(OpenShareWindow, TwoSpellingsOfOneFileGiveTwoWindows) {
+  FakeWindowHost host;
+  for (const char* spelling : {"/home/a/Report.pdf", "/home/a/report.pdf", "/home/a/./report.pdf", "report.pdf"}) {
+    app::open_share_window(host, spelling);
+  }
+  EXPECT_EQ(host.createdLabels.size(), 4u);
+  EXPECT_EQ(host.allowed.size(), 4u);
+}
+
+struct LaunchCase {
+  const char* name;
+  QStringList arguments;
+  std::optional<std::string> shared;
+};
+
+class SecondLaunch : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(SecondLaunch, SharesThePathAfterTheFirstExactOption) {
+  FakeWindowHost host;
+  app::handle_second_launch(host, GetParam().arguments, u"/somewhere/else"_s);
+
+  if (GetParam().shared) {
+    const std::string& path = *GetParam().shared;
+    ASSERT_EQ(host.createdLabels, std::vector<QString>{labelOf(path)});
+    EXPECT_TRUE(host.allowed.contains(path));
+  } else {
+    EXPECT_TRUE(host.createdLabels.empty());
+    EXPECT_EQ(host.allowed.size(), 0u);
+  }
+  EXPECT_FALSE(host.exitStatus.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SecondLaunch,
+    ::testing::Values(
+        LaunchCase{"plain", {u"/usr/bin/pellvane"_s, u"--share"_s, u"/home/a/x.pdf"_s}, "/home/a/x.pdf"},
+        // The working directory plays no part: the relative text is kept.
+        LaunchCase{"relative", {u"pellvane"_s, u"--share"_s, u"report.pdf"_s}, "report.pdf"},
+        LaunchCase{"no_arguments", {u"pellvane"_s}, std::nullopt},
+        LaunchCase{"option_last", {u"pellvane"_s, u"x"_s, u"--share"_s}, std::nullopt},
+        LaunchCase{"empty_path", {u"pellvane"_s, u"--share"_s, QString()}, ""},
+        LaunchCase{"equals_form", {u"pellvane"_s, u"--share=/home/a/x.pdf"_s}, std::nullopt},
+        LaunchCase{"other_case", {u"pellvane"_s, u"--Share"_s, u"/x"_s}, std::nullopt},
+        LaunchCase{"slash_form", {u"pellvane"_s, u"/share"_s, u"/x"_s}, std::nullopt},
+        LaunchCase{"twice", {u"pellvane"_s, u"--share"_s, u"--share"_s, u"/x"_s}, "--share"},
+        LaunchCase{"dash_path", {u"pellvane"_s, u"-v"_s, u"--share"_s, u"-v"_s, u"--share"_s, u"/y"_s}, "-v"},
+        LaunchCase{"non_ascii", {u"pellvane"_s, u"--share"_s, u"/tmp/\u00e9t\u00e9 + 100%"_s},
+                   "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}),
+    [](const ::testing::TestParamInfo<LaunchCase>& test) { return std::string(test.param.name); });
+
+TEST(TrayMenu, QuitEndsWithStatusZeroWithoutDialogs) {
+  FakeWindowHost host;
+  app::open_share_window(host, "/a");
+  app::handle_tray_menu(host, u"quit"_s);
+  EXPECT_EQ(host.exitStatus, 0);
+  EXPECT_EQ(host.dialogs.fileShown + host.dialogs.folderShown, 0);
+}
+
+TEST(TrayMenu, ChosenFileAndFolderOpenTheirShareWindows) {
+  FakeWindowHost host;
+  host.dialogs.fileAnswers.push_back("/home/a/report.pdf");
+  host.dialogs.folderAnswers.push_back("/home/a/Photos");
+  app::handle_tray_menu(host, u"share"_s);
+  app::handle_tray_menu(host, u"share_folder"_s);
+
+  EXPECT_EQ(host.dialogs.fileShown, 1);
+  EXPECT_EQ(host.dialogs.folderShown, 1);
+  EXPECT_EQ(host.createdLabels, (std::vector<QString>{labelOf("/home/a/report.pdf"), labelOf("/home/a/Photos")}));
+  EXPECT_TRUE(host.allowed.contains("/home/a/report.pdf"));
+  EXPECT_TRUE(host.allowed.contains("/home/a/Photos"));
+}
+
+TEST(TrayMenu, SameFileTwiceFocusesTheFirstWindow) {
+  FakeWindowHost host;
+  host.dialogs.fileAnswers = {"/home/a/report.pdf", "/home/a/report.pdf"};
+  app::handle_tray_menu(host, u"share"_s);
+  app::handle_tray_menu(host, u"share"_s);
+  ASSERT_EQ(host.createdLabels.size(), 1u);
+  EXPECT_EQ(host.windows.at(labelOf("/home/a/report.pdf")).focusRequests, 1);
+}
+
+TEST(TrayMenu, CancelledDialogsChangeNothing) {
+  FakeWindowHost host;
+  host.dialogs.fileAnswers.push_back(std::nullopt);
+  host.dialogs.folderAnswers.push_back(std::nullopt);
+  app::handle_tray_menu(host, u"share"_s);
+  app::handle_tray_menu(host, u"share_folder"_s);
+  EXPECT_EQ(host.dialogs.fileShown, 1);
+  EXPECT_EQ(host.dialogs.folderShown, 1);
+  EXPECT_TRUE(host.windows.empty());
+  EXPECT_EQ(host.allowed.size(), 0u);
+  EXPECT_FALSE(host.exitStatus.has_value());
+}
+
+TEST(TrayMenu, UnknownIdsDoNothing) {
+  FakeWindowHost host;
+  for (const QString& id : {u""_s, u"Quit"_s, u"share-folder"_s, u"share_file"_s}) app::handle_tray_menu(host, id);
+  EXPECT_EQ(host.dialogs.fileShown + host.dialogs.folderShown, 0);
+  EXPECT_TRUE(host.windows.empty());
+  EXPECT_FALSE(host.exitStatus.has_value());
+}
+
+TEST(TrayMenu, ANameThatIsNotUtf8IsSharedInItsDisplayForm) {
+  FakeWindowHost host;
+  host.dialogs.fileAnswers.push_back(std::string("/tmp/caf\xE9.txt"));
+  app::handle_tray_menu(host, u"share"_s);
+  const std::string display = "/tmp/caf\xEF\xBF\xBD.txt";
+  EXPECT_TRUE(host.allowed.contains(display));
+  EXPECT_FALSE(host.allowed.contains("/tmp/caf\xE9.txt"));
+  EXPECT_EQ(host.createdLabels, std::vector<QString>{labelOf(display)});
+}
+
+}  // namespace
+}  // namespace pellvane
