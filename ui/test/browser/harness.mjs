@@ -134,7 +134,7 @@ export class Harness {
   }
 
   // A page of the app with a fake shell behind window.pellvane.
-  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole } = {}) {
+  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript } = {}) {
     const context = await this.browser.newContext({ permissions: ['microphone', 'clipboard-read', 'clipboard-write'] })
     this.contexts.push(context)
     const shell = new FakeShell()
@@ -146,6 +146,7 @@ export class Harness {
       }
     })
     await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url })
+    if (initScript) await context.addInitScript(initScript)
     const page = await context.newPage()
     page.errors = []
     page.on('pageerror', (err) => page.errors.push(err))
