@@ -72,14 +72,17 @@ export class FakeShell {
   }
 }
 
-// Runs in the page before any of its scripts: the bridge object, the
+// Runs in the page before any of its scripts: the bridge object (its calls go
+// to the test's node side through the page's own origin), the
 // drag-and-drop event source, a close-window counter and a status recorder.
-export function pageInitScript ({ trackerUrl }) {
+export function pageInitScript ({ trackerUrl, bridgeUrl }) {
   globalThis.WEBTORRENT_ANNOUNCE = [trackerUrl]
   const listeners = new Map()
   window.__closeCount = 0
   window.pellvane = {
-    invoke: (command, args) => window.__pellvaneInvoke(command, args ?? {}).then((r) => r.ok ? r.value : Promise.reject(r.error)),
+    invoke: (command, args) => fetch(bridgeUrl, { method: 'POST', body: JSON.stringify({ command, args: args ?? {} }) })
+      .then((response) => response.json())
+      .then((r) => r.ok ? r.value : Promise.reject(r.error)),
     listen: (event, handler) => {
       if (!listeners.has(event)) listeners.set(event, new Set())
       listeners.get(event).add(handler)
@@ -90,12 +93,16 @@ export function pageInitScript ({ trackerUrl }) {
   window.__emit = (event, payload) => { for (const h of listeners.get(event) ?? []) h(payload) }
   window.__listenerCount = () => [...listeners.values()].reduce((n, s) => n + s.size, 0)
   window.__statusLog = []
+  window.__statusTimes = []
   document.addEventListener('DOMContentLoaded', () => {
     const status = document.getElementById('status')
     if (!status) return
     new MutationObserver(() => {
       const text = status.textContent
-      if (window.__statusLog[window.__statusLog.length - 1] !== text) window.__statusLog.push(text)
+      if (window.__statusLog[window.__statusLog.length - 1] !== text) {
+        window.__statusLog.push(text)
+        window.__statusTimes.push(performance.now())
+      }
     }).observe(status, { childList: true, characterData: true, subtree: true })
   })
 }

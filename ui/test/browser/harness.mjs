@@ -40,9 +40,27 @@ function listen (server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)))
 }
 
+// Fake shells by id; pages reach theirs at /__bridge/<id>.
+const shells = new Map()
+
+async function answerBridge (req, res) {
+  const shell = shells.get(req.url.slice('/__bridge/'.length))
+  const chunks = []
+  for await (const c of req) chunks.push(c)
+  let answer
+  try {
+    const { command, args } = JSON.parse(Buffer.concat(chunks).toString('utf8'))
+    answer = { ok: true, value: await shell.handle(command, args) }
+  } catch (err) {
+    answer = { ok: false, error: err.message }
+  }
+  res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(answer))
+}
+
 async function startAppServer () {
   const hashes = await scriptHashes()
   const server = createServer(async (req, res) => {
+    if (req.method === 'POST' && req.url.startsWith('/__bridge/')) return answerBridge(req, res)
     let path = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '').replace(/^\//, '') || 'index.html'
     let body
     for (const candidate of [path, `${path}.html`, `${path}/index.html`, 'index.html']) {
@@ -138,14 +156,9 @@ export class Harness {
     const context = await this.browser.newContext({ permissions: ['microphone', 'clipboard-read', 'clipboard-write'] })
     this.contexts.push(context)
     const shell = new FakeShell()
-    await context.exposeFunction('__pellvaneInvoke', async (command, args) => {
-      try {
-        return { ok: true, value: await shell.handle(command, args) }
-      } catch (err) {
-        return { ok: false, error: err.message }
-      }
-    })
-    await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url })
+    const id = String(shells.size + 1)
+    shells.set(id, shell)
+    await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url, bridgeUrl: `/__bridge/${id}` })
     if (initScript) await context.addInitScript(initScript)
     const page = await context.newPage()
     page.errors = []
