@@ -10,6 +10,7 @@
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { mkdir, readFile, writeFile } from 'node:fs/promises'
+import { loadavg } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Harness, bytes, startSharing, waitLive } from '../../ui/test/browser/harness.mjs'
@@ -85,7 +86,8 @@ async function baselineRun (h, base, entries, totalBytes, receive, memoryStore) 
 }
 
 const h = await Harness.start()
-const results = { date: new Date().toISOString(), bigMB: BIG_MB, smallFiles: SMALL_COUNT, smallFileBytes: SMALL_SIZE }
+// The machine is shared: the load average says how far to trust the figures.
+const results = { date: new Date().toISOString(), loadAverageAtStart: loadavg()[0], bigMB: BIG_MB, smallFiles: SMALL_COUNT, smallFileBytes: SMALL_SIZE }
 try {
   const bigBytes = BIG_MB * 1024 * 1024
   const smallFiles = {}
@@ -111,6 +113,7 @@ try {
   results.smallPlainDefault = await baselineRun(h, base, smallEntries, SMALL_COUNT * SMALL_SIZE, false, false)
   console.log(' plain page, default store', results.smallPlainDefault)
   base.server.close()
+  results.loadAverageAtEnd = loadavg()[0]
 
   const out = join(here, '../results')
   await mkdir(out, { recursive: true })
