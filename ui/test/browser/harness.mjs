@@ -151,14 +151,20 @@ export class Harness {
     return root
   }
 
+  // A fake shell and the address at which the app server answers for it.
+  newShell () {
+    const shell = new FakeShell()
+    const id = String(shells.size + 1)
+    shells.set(id, shell)
+    return { shell, bridgeUrl: `/__bridge/${id}` }
+  }
+
   // A page of the app with a fake shell behind window.pellvane.
   async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript } = {}) {
     const context = await this.browser.newContext({ permissions: ['microphone', 'clipboard-read', 'clipboard-write'] })
     this.contexts.push(context)
-    const shell = new FakeShell()
-    const id = String(shells.size + 1)
-    shells.set(id, shell)
-    await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url, bridgeUrl: `/__bridge/${id}` })
+    const { shell, bridgeUrl } = this.newShell()
+    await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url, bridgeUrl })
     if (initScript) await context.addInitScript(initScript)
     const page = await context.newPage()
     page.errors = []

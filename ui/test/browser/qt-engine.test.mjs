@@ -1,0 +1,105 @@
+// The pages in the desktop shell's own engine, Qt 6.4 WebEngine (Chromium
+// 102), when its development files are installed: the main page takes a
+// password share live under the shell's content policy, and the download page
+// starts on its link. Transfers in that engine need the shell's STUN set-up
+// and are covered with the shell itself.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import { createHash } from 'node:crypto'
+import { existsSync } from 'node:fs'
+import { mkdir, readFile, writeFile } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { Harness, bytes, toLocalLink } from './harness.mjs'
+import { pageInitScript } from './fake-shell.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const QT_MODULES = ['Qt6WebEngineCore', 'Qt6Widgets', 'Qt6Gui', 'Qt6Core']
+const hasQt = (() => {
+  try {
+    execFileSync('pkg-config', ['--exists', ...QT_MODULES])
+    return true
+  } catch {
+    return false
+  }
+})()
+
+let h
+let probe
+before(async () => {
+  if (!hasQt) return
+  const source = join(here, '../qt/probe.cpp')
+  const digest = createHash('sha256').update(await readFile(source)).digest('hex').slice(0, 12)
+  probe = join(tmpdir(), `pellvane-qt-probe-${digest}`)
+  if (!existsSync(probe)) {
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...QT_MODULES], { encoding: 'utf8' }).trim().split(/\s+/)
+    execFileSync('g++', ['-std=c++17', '-fPIC', '-O0', source, '-o', probe, ...flags])
+  }
+  h = await Harness.start()
+})
+after(async () => { await h?.stop() })
+
+async function runInQt (url, script) {
+  const file = join(h.dir, `init-${Date.now()}.js`)
+  await writeFile(file, script)
+  return new Promise((resolve) => {
+    let out = ''
+    const child = spawn(probe, [url, file], {
+      env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_DISABLE_SANDBOX: '1', QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' }
+    })
+    child.stdout.on('data', (d) => { out += d })
+    child.stderr.on('data', () => {})
+    child.on('exit', (code) => resolve({ code, console: out.split('\n').filter((l) => l.startsWith('[console')) }))
+  })
+}
+
+const uncaught = (lines) => lines.filter((l) => /Uncaught|Refused to|Content Security Policy/.test(l))
+
+test('Chromium 102: a password share goes live, and the download page opens its link', { skip: !hasQt && 'Qt 6 WebEngine development files are not installed' }, async () => {
+  const root = await h.fixtures('qt', { 'Q/a.bin': bytes(300000, 1), 'Q/b.txt': bytes(100, 2) })
+  const folder = join(root, 'Q')
+  const { shell, bridgeUrl } = h.newShell()
+  shell.grant(folder)
+  const sender = await runInQt(`${h.app.origin}/index.html`, `(${pageInitScript})(${JSON.stringify({ trackerUrl: h.trackerInfo.url, bridgeUrl })});
+    console.log('missing natively: ' + [Uint8Array.prototype.toHex, ReadableStream.prototype[Symbol.asyncIterator], AbortSignal.timeout].every((f) => f === undefined))
+    document.addEventListener('DOMContentLoaded', () => {
+      const ready = setInterval(() => {
+        if (window.__listenerCount() !== 4) return
+        clearInterval(ready)
+        window.__emit('drag-drop', { paths: [${JSON.stringify(folder)}] })
+        document.getElementById('password').value = 'qt secret'
+        document.getElementById('startBtn').click()
+        const poll = setInterval(() => {
+          const status = document.getElementById('status')
+          if (status.querySelector('.error')) { clearInterval(poll); console.log('PROBE-END failed: ' + status.textContent) }
+          if (status.textContent.startsWith('Live')) {
+            clearInterval(poll)
+            console.log('STATUS ' + JSON.stringify(window.__statusLog))
+            console.log('LINK ' + document.getElementById('link').value)
+            console.log('PROBE-END ok')
+          }
+        }, 100)
+      }, 50)
+    })`)
+  assert.equal(sender.code, 0, sender.console.join('\n'))
+  assert.ok(sender.console.some((l) => l.includes('missing natively: true')), 'the engine really lacks the newer built-ins')
+  const statusLine = sender.console.find((l) => l.includes('STATUS '))
+  assert.deepEqual(JSON.parse(statusLine.slice(statusLine.indexOf('STATUS ') + 7, statusLine.lastIndexOf(' ('))), [
+    'Reading files…', 'Reading files… 1/2', 'Reading files… 2/2', 'Encrypting…',
+    'Seeding 2 files over WebTorrent…', 'Live — ready to share (password protected)'
+  ])
+  assert.deepEqual(uncaught(sender.console), [])
+  const linkLine = sender.console.find((l) => l.includes('LINK '))
+  const link = linkLine.slice(linkLine.indexOf('LINK ') + 5, linkLine.lastIndexOf(' ('))
+
+  const receiver = await runInQt(toLocalLink(link, h.download.origin), `globalThis.WEBTORRENT_ANNOUNCE = [${JSON.stringify(h.trackerInfo.url)}]
+    const poll = setInterval(() => {
+      const status = document.getElementById('status')
+      if (status && status.textContent === 'Waiting for the sender… Keep this page open.') { clearInterval(poll); console.log('PROBE-END ok') }
+      if (status && status.classList.contains('error')) { clearInterval(poll); console.log('PROBE-END failed: ' + status.textContent) }
+    }, 100)`)
+  assert.equal(receiver.code, 0, receiver.console.join('\n'))
+  assert.deepEqual(uncaught(receiver.console), [])
+})
