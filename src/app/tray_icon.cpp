@@ -1,14 +1,17 @@
 #include "app/tray_icon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/share_windows.h"
 #include "app/tray_icon_data.h"
@@ -68,17 +71,37 @@ core::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& host, QByte
 
   tray->icon_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(picture)), tray.get());
   tray->icon_->setToolTip(u"Pellvane \u2014 peer-to-peer file sharing"_s);
-  // The system opens this menu itself on a right click.
-  tray->icon_->setContextMenu(tray->menu_.get());
-  connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [raw = tray.get()](QSystemTrayIcon::ActivationReason reason) {
-    // A left click opens the same menu at the pointer and does nothing else.
-    if (reason == QSystemTrayIcon::Trigger) raw->menu_->popup(QCursor::pos());
-  });
   tray->icon_->show();
+
+  // Qt's XEmbed tray icon reports a click when the button goes down; the menu
+  // belongs to the release, so that icon's own window is watched for it.
+  bool watchesRelease = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (std::strcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+      widget->installEventFilter(tray.get());
+      watchesRelease = true;
+    }
+  }
+  if (!watchesRelease) {
+    // Other tray hosts (StatusNotifierItem) report the finished click.
+    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [raw = tray.get()](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) raw->openMenu();
+    });
+  }
   return tray;
 }
 
 void TrayIcon::choose(const QString& id) { handle_tray_menu(host_, id); }
+
+void TrayIcon::openMenu() { menu_->popup(QCursor::pos()); }
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto button = static_cast<QMouseEvent*>(event)->button();
+    if (button == Qt::LeftButton || button == Qt::RightButton) openMenu();
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 core::Status create_tray(WindowHost& host, QObject& owner) {
   auto tray = TrayIcon::create(host, trayIconPng());

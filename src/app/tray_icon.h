@@ -1,7 +1,7 @@
 #pragma once
 // The notification-area icon and its menu: "Share a file…", "Share a folder…",
-// "Quit Pellvane" (ids share, share_folder, quit). Any button release / click on
-// the icon opens the menu at the pointer and does nothing else.
+// "Quit Pellvane" (ids share, share_folder, quit). Releasing the left or right
+// button over the icon opens the menu at the pointer; a click does nothing else.
 //
 // Wiring (set-up step, first thing after the main window exists):
 //   if (auto status = create_tray(host, appObject); !status) -> start-up fails (101).
@@ -17,6 +17,7 @@
 
 #include "core/result.h"
 
+class QEvent;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -42,6 +43,8 @@ class TrayIcon : public QObject {
  private:
   explicit TrayIcon(WindowHost& host);
   void choose(const QString& id);
+  void openMenu();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   WindowHost& host_;
   std::unique_ptr<QMenu> menu_;
