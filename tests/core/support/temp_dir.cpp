@@ -1,0 +1,74 @@
+#include "support/temp_dir.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace pellvane::core::test {
+
+TempDir::TempDir() : TempDir(false) {}
+
+TempDir::TempDir(bool preferMemory) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
+  if (preferMemory && ::access("/dev/shm", W_OK | X_OK) == 0) folder = "/dev/shm";
+  std::string pattern = folder + "/pellvane-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+std::string TempDir::at(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+
+std::string TempDir::file(std::string_view relative, std::string_view contents) const {
+  const std::string full = at(relative);
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + full);
+  return full;
+}
+
+std::string TempDir::folder(std::string_view relative) const {
+  const std::string full = at(relative);
+  std::filesystem::create_directories(full);
+  return full;
+}
+
+std::string TempDir::symlink(std::string_view target, std::string_view relative) const {
+  const std::string full = at(relative);
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  if (::symlink(std::string(target).c_str(), full.c_str()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "symlink");
+  }
+  return full;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (!ec) return;
+  // Very deep trees: rm walks relative to open folders and copes with any depth.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("rm", "rm", "-rf", "--", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid > 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+}
+
+}  // namespace pellvane::core::test
