@@ -1,0 +1,119 @@
+// Installs window.pellvane (invoke, listen, closeWindow) in the shell's own
+// pages, before any page script runs. It runs inside the same function as
+// Qt's qwebchannel.js, so neither leaves a global of its own behind. Pages from
+// any other origin get nothing here, and the shell refuses their calls anyway.
+'use strict'
+if (window.location.protocol !== 'pellvane:' || window.location.host !== 'app') return
+const transport = window.qt && window.qt.webChannelTransport
+if (!transport) return
+
+const pending = new Map() // id -> { resolve, reject, onMessage }
+const listeners = new Map() // event name -> Set of handlers
+let nextId = 1
+
+// Results too large for the channel are parked by the shell under a one-time
+// token and loaded from the origin (fetch cannot load a custom scheme here).
+function loadParked (token) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest()
+    request.open('GET', '/.pellvane-result/' + encodeURIComponent(token))
+    request.responseType = 'text'
+    request.onload = () => (request.status === 200 || request.status === 0)
+      ? resolve(request.responseText)
+      : reject(new Error('status ' + request.status))
+    request.onerror = () => reject(new Error('network error'))
+    request.send()
+  })
+}
+
+function settle (call, reply) {
+  if (!reply.ok) {
+    call.reject(reply.error)
+    return
+  }
+  const parked = reply.deferred || []
+  if (parked.length === 0) {
+    call.resolve(reply.value)
+    return
+  }
+  Promise.all(parked.map((p) => loadParked(p.token).then((text) => { reply.value[p.member] = text })))
+    .then(() => call.resolve(reply.value),
+      (err) => call.reject('The result could not be loaded: ' + err.message))
+}
+
+function onReply (text) {
+  const reply = JSON.parse(text)
+  const call = pending.get(reply.id)
+  if (!call) return
+  pending.delete(reply.id)
+  settle(call, reply)
+}
+
+function onMessage (text) {
+  const { id, message } = JSON.parse(text)
+  const call = pending.get(id)
+  if (call && call.onMessage) {
+    try { call.onMessage(message) } catch (err) { setTimeout(() => { throw err }) }
+  }
+}
+
+function onEvent (text) {
+  const { event, payload } = JSON.parse(text)
+  const handlers = listeners.get(event)
+  if (!handlers) return
+  for (const handler of [...handlers]) {
+    try {
+      handler(payload)
+    } catch (err) {
+      setTimeout(() => { throw err })
+    }
+  }
+}
+
+const ready = new Promise((resolve) => {
+  // eslint-disable-next-line no-new
+  new QWebChannel(transport, (channel) => {
+    const bridge = channel.objects.pellvaneBridge
+    bridge.reply.connect(onReply)
+    bridge.message.connect(onMessage)
+    bridge.event.connect(onEvent)
+    resolve(bridge)
+  })
+})
+
+function invoke (command, args, onMessage) {
+  let argsJson
+  try {
+    argsJson = JSON.stringify(args === undefined ? {} : args)
+  } catch (err) {
+    return Promise.reject(String(err && err.message ? err.message : err))
+  }
+  return ready.then((bridge) => new Promise((resolve, reject) => {
+    const id = nextId++
+    pending.set(id, { resolve, reject, onMessage: typeof onMessage === 'function' ? onMessage : null })
+    bridge.call(id, String(command), argsJson === undefined ? 'null' : argsJson)
+  }))
+}
+
+function listen (event, handler) {
+  const name = String(event)
+  if (!listeners.has(name)) listeners.set(name, new Set())
+  // Each subscription is its own, even for the same handler twice.
+  const entry = (e) => handler(e)
+  listeners.get(name).add(entry)
+  return () => {
+    const handlers = listeners.get(name)
+    if (handlers) handlers.delete(entry)
+  }
+}
+
+function closeWindow () {
+  return invoke('window_close', {}).then(() => undefined)
+}
+
+Object.defineProperty(window, 'pellvane', {
+  value: Object.freeze({ invoke, listen, closeWindow }),
+  enumerable: false,
+  configurable: false,
+  writable: false
+})

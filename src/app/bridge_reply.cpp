@@ -1,0 +1,26 @@
+#include "app/bridge_reply.h"
+
+#include "app/bridge.h"
+
+namespace pellvane::app {
+
+BridgeReply::BridgeReply(Bridge* bridge, int id)
+    : bridge_(bridge), id_(id), settled_(std::make_shared<bool>(false)) {}
+
+void BridgeReply::message(const nlohmann::ordered_json& message) const {
+  if (bridge_ && !*settled_) bridge_->sendMessage(id_, message);
+}
+
+void BridgeReply::resolve(nlohmann::ordered_json value) const {
+  if (*settled_) return;
+  *settled_ = true;
+  if (bridge_) bridge_->resolve(id_, std::move(value));
+}
+
+void BridgeReply::reject(const std::string& text) const {
+  if (*settled_) return;
+  *settled_ = true;
+  if (bridge_) bridge_->reject(id_, text);
+}
+
+}  // namespace pellvane::app

@@ -1,0 +1,36 @@
+#pragma once
+// The main window's drop handler: takes every file drag from the engine,
+// grants each dropped path's display form and tells the page: drag-enter,
+// drag-over, drag-drop (with the same path texts that were granted) and
+// drag-leave.
+
+#include <QPointer>
+
+#include "app/file_drag_filter.h"
+
+namespace pellvane::core {
+class AllowedPaths;
+}
+
+namespace pellvane::app {
+
+class Bridge;
+
+class DropHandler final : public FileDragFilter {
+  Q_OBJECT
+
+ public:
+  // Lives as long as the view.
+  DropHandler(QWebEngineView& view, Bridge& bridge, core::AllowedPaths& allowed);
+
+ private:
+  void dragEntered(QDragEnterEvent& event, const std::vector<std::string>& paths) override;
+  void dragMoved(QDragMoveEvent& event) override;
+  void dragLeft() override;
+  void dropped(QDropEvent& event, const std::vector<std::string>& paths) override;
+
+  QPointer<Bridge> bridge_;
+  core::AllowedPaths& allowed_;
+};
+
+}  // namespace pellvane::app

@@ -1,0 +1,24 @@
+#include "app/setup_step.h"
+
+#include "app/application.h"
+#include "app/drop_handler.h"
+#include "app/share_windows.h"
+#include "app/shell_window.h"
+#include "app/tray_icon.h"
+
+namespace pellvane::app {
+
+core::Status runSetupStep(Application& app, const QStringList& arguments) {
+  // A tray that cannot be built fails the whole start-up.
+  if (auto tray = create_tray(app, app); !tray) return tray;
+
+  // Missing main window: no drop handler, start-up goes on.
+  if (ShellWindow* main = app.window(QLatin1StringView(Application::kMainLabel))) {
+    new DropHandler(*main->view(), *main->bridge(), app.allowedPaths());
+  }
+
+  if (auto path = share_path_from_args(arguments)) open_share_window(app, std::move(*path));
+  return core::Ok{};
+}
+
+}  // namespace pellvane::app

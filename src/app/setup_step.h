@@ -1,0 +1,17 @@
+#pragma once
+// The set-up step, run once after the main window exists: the tray icon and
+// its menu, the drop handler on the main window (only there), and a share
+// window when the program's own command line carries `--share <path>`.
+
+#include <QStringList>
+
+#include "core/result.h"
+
+namespace pellvane::app {
+
+class Application;
+
+// `arguments` is the program's own argument list, program path first.
+[[nodiscard]] core::Status runSetupStep(Application& app, const QStringList& arguments);
+
+}  // namespace pellvane::app

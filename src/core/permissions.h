@@ -1,0 +1,32 @@
+#pragma once
+// The one permission set of the shell's pages: which operation names the bridge
+// admits. It is the same for every window and holds only for pages the shell
+// itself serves; content from any other origin gets no permission at all.
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pellvane::core {
+
+enum class OperationKind {
+  OwnCommand,  // pick_files, pick_folder, expand_paths, read_file_as_base64
+  Granted,     // a platform operation of the permission set
+  NotGranted,  // an operation the shell knows but does not grant
+  Unknown,
+};
+
+class PermissionSet {
+ public:
+  [[nodiscard]] static OperationKind classify(std::string_view operation);
+
+  // Ok with the kind when the call may proceed; otherwise the refusal text the
+  // page shows: "Command <name> not found" or "Command <name> not allowed by ACL".
+  [[nodiscard]] static Result<OperationKind> check(std::string_view operation, bool servedByShell);
+
+  [[nodiscard]] static std::string notFoundMessage(std::string_view operation);
+  [[nodiscard]] static std::string notAllowedMessage(std::string_view operation);
+};
+
+}  // namespace pellvane::core

@@ -1,0 +1,200 @@
+// Page hosting in the real program: which file answers which request path,
+// the content policy completed per response (fresh nonces, the style element
+// carrying its own response's nonce) and enforced by the engine.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { Program } from './support/program.mjs'
+import { startStaticServer, startWebSocketServer } from './support/servers.mjs'
+import { startXvfb } from './support/xvfb.mjs'
+
+let x
+let program
+let page
+
+before(async () => {
+  x = await startXvfb()
+  program = await Program.start({ display: x.display })
+  page = await program.attach('pellvane://app/')
+})
+
+after(async () => {
+  page?.close()
+  await program?.stop()
+  await x?.stop()
+})
+
+// XMLHttpRequest from the page (fetch cannot load a custom scheme in this engine).
+function load (path) {
+  return page.evaluate(`new Promise((resolve) => {
+    const r = new XMLHttpRequest()
+    r.open('GET', ${JSON.stringify(path)})
+    r.onload = () => resolve({ status: r.status, type: r.getResponseHeader('content-type'), text: r.responseText })
+    r.onerror = () => resolve({ error: true })
+    r.send()
+  })`)
+}
+
+async function navigate (url) {
+  await page.send('Page.enable')
+  const loaded = page.waitFor('Page.loadEventFired')
+  await page.send('Page.navigate', { url })
+  await loaded
+}
+
+const titleOf = (html) => html.match(/<title>([^<]*)<\/title>/)?.[1]
+
+test('request paths resolve to the embedded files', async () => {
+  const cases = [
+    ['/', 'Pellvane'],
+    ['/index.html', 'Pellvane'],
+    ['/share.html', 'Pellvane Share'],
+    ['/share', 'Pellvane Share'], // the ".html" fallback
+    ['/share/', 'Pellvane Share'],
+    ['/share.html?path=C%3A%5CData', 'Pellvane Share'], // the query is the page's
+    ['/nothing/here', 'Pellvane'], // unknown: the main page
+    ['/assets/', 'Pellvane'],
+    ['/%73hare', 'Pellvane Share'] // percent escapes decoded
+  ]
+  for (const [path, title] of cases) {
+    const answer = await load(path)
+    assert.equal(answer.status, 200, path)
+    assert.equal(titleOf(answer.text), title, path)
+  }
+})
+
+test('the policy names the served scripts by hash: shared module, main entry, share entry', async () => {
+  const scripts = await page.evaluate(`(async () => {
+    const text = (path) => new Promise((resolve, reject) => {
+      const r = new XMLHttpRequest()
+      r.open('GET', path)
+      r.responseType = 'arraybuffer'
+      r.onload = () => resolve(r.response)
+      r.onerror = reject
+      r.send()
+    })
+    const hash = async (path) => "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(
+      await crypto.subtle.digest('SHA-256', await text(path))))) + "'"
+    const srcs = (html) => [...html.matchAll(/<script[^>]*src="([^"]+)"/g)].map((m) => m[1])
+    const decode = (buffer) => new TextDecoder().decode(buffer)
+    // Each page names its entry; both entries import the shared module.
+    const main = new URL(srcs(decode(await text('/index.html')))[0], location.href).pathname
+    const share = new URL(srcs(decode(await text('/share.html')))[0], location.href).pathname
+    const imported = decode(await text(main)).match(/from\s*["']([^"']+\.js)["']/)[1]
+    const shared = new URL(imported, new URL(main, location.href)).pathname
+    return {
+      hashes: [await hash(shared), await hash(main), await hash(share)],
+      policy: document.head.firstElementChild.content
+    }
+  })()`)
+  const listed = scripts.policy.match(/script-src 'self' ([^;]*)/)[1].split(' ')
+  assert.deepEqual(listed, scripts.hashes)
+})
+
+test('the share page gets its path from the query, unchanged', async () => {
+  await navigate('pellvane://app/share.html?path=C%3A%5CData')
+  try {
+    const state = await page.evaluate(`({
+      title: document.title,
+      path: new URLSearchParams(location.search).get('path'),
+      heading: document.getElementById('optFileName')?.textContent
+    })`)
+    assert.deepEqual(state, { title: 'Pellvane Share', path: 'C:\\Data', heading: 'Data' })
+  } finally {
+    await navigate('pellvane://app/index.html')
+  }
+})
+
+const policyState = `(() => {
+  const meta = document.head.firstElementChild
+  const style = document.querySelector('style')
+  return {
+    metaIsFirst: meta.tagName === 'META' && meta.httpEquiv === 'Content-Security-Policy',
+    policy: meta.content,
+    styleNonce: style.nonce,
+    styleApplied: getComputedStyle(document.body).backgroundColor === 'rgb(15, 17, 21)'
+  }
+})()`
+
+test('every load carries a fresh nonce, and the style element carries its own', async () => {
+  const seen = []
+  for (const url of ['pellvane://app/', 'pellvane://app/', 'pellvane://app/share.html']) {
+    await navigate(url)
+    const state = await page.evaluate(policyState)
+    assert.ok(state.metaIsFirst, 'the policy is the first element of <head>')
+    assert.match(state.styleNonce, /^\d+$/)
+    const nonces = [...state.policy.matchAll(/'nonce-(\d+)'/g)].map((m) => m[1])
+    assert.deepEqual(nonces, [state.styleNonce], 'the policy names exactly the style element\'s nonce')
+    assert.match(state.policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){3}; style-src 'self' 'unsafe-inline' 'nonce-\d+'; img-src 'self' data:; connect-src 'self' https: wss: ws:; object-src 'none'; base-uri 'self'$/)
+    assert.ok(state.styleApplied)
+    seen.push(state.styleNonce)
+  }
+  assert.equal(new Set(seen).size, seen.length, 'no nonce repeats')
+  await navigate('pellvane://app/index.html')
+})
+
+test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and data images are allowed', async () => {
+  const http = await startStaticServer(null, { pages: { '/probe': { body: 'hello' } } })
+  const ws = await startWebSocketServer()
+  try {
+    const result = await page.evaluate(`(async () => {
+      const violations = []
+      document.addEventListener('securitypolicyviolation', (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }))
+
+      window.__inlineRan = false
+      const inline = document.createElement('script')
+      inline.textContent = 'window.__inlineRan = true'
+      document.head.appendChild(inline)
+
+      const http = await new Promise((resolve) => {
+        const r = new XMLHttpRequest()
+        try {
+          r.open('GET', ${JSON.stringify(http.origin + '/probe')})
+          r.onload = () => resolve('loaded')
+          r.onerror = () => resolve('blocked')
+          r.send()
+        } catch (e) { resolve('blocked') }
+      })
+
+      const wsAnswer = await new Promise((resolve) => {
+        const socket = new WebSocket(${JSON.stringify(ws.url)})
+        socket.onopen = () => socket.send('ping')
+        socket.onmessage = (e) => { resolve(e.data); socket.close() }
+        socket.onerror = () => resolve('error')
+      })
+
+      // Nothing listens with TLS here: these fail to connect, but not by policy.
+      await new Promise((resolve) => {
+        const socket = new WebSocket(${JSON.stringify(ws.url.replace('ws:', 'wss:'))})
+        socket.onerror = socket.onclose = () => resolve()
+      })
+      await new Promise((resolve) => {
+        const r = new XMLHttpRequest()
+        r.open('GET', ${JSON.stringify(http.origin.replace('http:', 'https:') + '/probe')})
+        r.onloadend = () => resolve()
+        r.send()
+      })
+
+      const image = await new Promise((resolve) => {
+        const img = new Image()
+        img.onload = () => resolve(img.naturalWidth + 'x' + img.naturalHeight)
+        img.onerror = () => resolve('blocked')
+        img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
+      })
+
+      await new Promise((resolve) => setTimeout(resolve, 500)) // violation reports are queued
+      return { inlineRan: window.__inlineRan, http, wsAnswer, image, violations }
+    })()`)
+    assert.equal(result.inlineRan, false, 'the inline script did not run')
+    assert.equal(result.http, 'blocked')
+    assert.equal(http.requests.length, 0, 'the plain HTTP server saw no request')
+    assert.equal(result.wsAnswer, 'pong')
+    assert.equal(ws.connections, 1)
+    assert.equal(result.image, '1x1')
+    const directives = result.violations.map((v) => v.directive).sort()
+    assert.deepEqual(directives, ['connect-src', 'script-src-elem'], JSON.stringify(result.violations))
+    assert.equal(result.violations.find((v) => v.directive === 'connect-src').blocked, http.origin + '/probe')
+  } finally {
+    await http.stop()
+    await ws.stop()
+  }
+})

@@ -1,0 +1,2 @@
+import { ready } from './shared-Stand1n.js'
+document.body.dataset.ready = String(ready)

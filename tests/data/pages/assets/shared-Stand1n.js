@@ -1,0 +1,2 @@
+// Stand-in for the shared module.
+export const ready = true
