@@ -2,10 +2,17 @@
 
 #include <openssl/evp.h>
 
+#include "core/platform/file_system.h"
+
 namespace pellvane::core {
 
 std::string base64Encode(const unsigned char* data, std::size_t size) {
-  std::string out(base64EncodedLength(size), '\0');
+  // Allocate first, advise, then touch: first touch of a fresh buffer of this
+  // size costs more than the encoding itself unless it gets huge pages.
+  std::string out;
+  out.reserve(base64EncodedLength(size));
+  platform::adviseLargeBuffer(out.data(), base64EncodedLength(size));
+  out.resize(base64EncodedLength(size));
   // OpenSSL's table encoder runs at memory speed (about eight times libsodium's
   // constant-time one here). It takes an int length, so long inputs go in
   // chunks of a multiple of three bytes; each call writes a NUL after its

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,7 @@ Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
   try {
     std::size_t capacity = static_cast<std::size_t>(reported);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity == 0 ? 1 : capacity]);
+    adviseLargeBuffer(buffer.get(), capacity);
     std::size_t size = 0;
     unsigned char probe[64 * 1024];
     for (;;) {
@@ -171,6 +173,7 @@ Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
       std::size_t grown = capacity < maxBytes / 2 ? capacity * 2 : maxBytes;
       if (grown < size + got) grown = size + got;
       std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
+      adviseLargeBuffer(bigger.get(), grown);
       if (size != 0) std::memcpy(bigger.get(), buffer.get(), size);
       std::memcpy(bigger.get() + size, probe, got);
       buffer = std::move(bigger);
@@ -181,6 +184,22 @@ Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
   } catch (const std::bad_alloc&) {
     return makeError(ErrorCode::TooLarge, noMemoryText);
   }
+}
+
+void adviseLargeBuffer(void* data, std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::size_t kMinimum = std::size_t{4} << 20;
+  if (data == nullptr || size < kMinimum) return;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 std::optional<std::uint64_t> availableMemoryBytes() {
