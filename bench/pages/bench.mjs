@@ -46,7 +46,7 @@ async function baselineServer (dataDir) {
 async function timeDownload (h, link, expectedBytes) {
   const started = Date.now()
   const r = await h.receiver(link)
-  await r.page.locator('#filesSection').waitFor({ timeout: 600000 })
+  await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 600000 })
   const seconds = (Date.now() - started) / 1000
   await r.context.close()
   return { seconds, mbPerSecond: expectedBytes / 1e6 / seconds }

@@ -31,10 +31,10 @@ export function showOnly (shown, ...hidden) {
 }
 
 // Puts the share view back to how the page loads it, so a new share never
-// shows the previous share's link or QR code while it is being prepared.
+// shows the previous share's link or QR code while it is being prepared. The
+// status line is the controller's: it writes it first thing.
 export function resetShareView (els) {
   els.fileNameEl.textContent = 'Preparing share…'
-  els.statusEl.textContent = 'Reading file…'
   if (els.expiryEl) els.expiryEl.textContent = ''
   if (els.downloadsEl) els.downloadsEl.textContent = ''
   els.qrEl.removeAttribute('src')

@@ -15,6 +15,7 @@ export class FakeShell {
     this.pickFilesResult = null
     this.pickFolderResult = null
     this.readFailures = new Map() // path → error text
+    this.readDelayMs = 0
     this.calls = []
   }
 
@@ -65,6 +66,7 @@ export class FakeShell {
   }
 
   async read (path) {
+    if (this.readDelayMs) await new Promise((resolve) => setTimeout(resolve, this.readDelayMs))
     if (!this.granted.has(path)) throw new Error(NOT_GRANTED)
     if (this.readFailures.has(path)) throw new Error(this.readFailures.get(path))
     if ((await stat(path)).isDirectory()) throw new Error(IS_FOLDER)
@@ -94,15 +96,28 @@ export function pageInitScript ({ trackerUrl, bridgeUrl }) {
   window.__listenerCount = () => [...listeners.values()].reduce((n, s) => n + s.size, 0)
   window.__statusLog = []
   window.__statusTimes = []
+  window.__expiryLog = []
   document.addEventListener('DOMContentLoaded', () => {
-    const status = document.getElementById('status')
-    if (!status) return
-    new MutationObserver(() => {
-      const text = status.textContent
-      if (window.__statusLog[window.__statusLog.length - 1] !== text) {
-        window.__statusLog.push(text)
-        window.__statusTimes.push(performance.now())
+    const record = (id, log, times) => {
+      const el = document.getElementById(id)
+      if (!el) return
+      // Texts come from the records, so changes made in one task are all seen.
+      const push = (text) => {
+        if (log[log.length - 1] !== text) {
+          log.push(text)
+          times?.push(performance.now())
+        }
       }
-    }).observe(status, { childList: true, characterData: true, subtree: true })
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.target !== el) continue
+          const added = [...r.addedNodes]
+          if (added.length === 0 && r.removedNodes.length) push('')
+          else if (added.length) push(added.map((n) => n.textContent).join(''))
+        }
+      }).observe(el, { childList: true })
+    }
+    record('status', window.__statusLog, window.__statusTimes)
+    record('expiryEl', window.__expiryLog)
   })
 }

@@ -236,7 +236,7 @@ export async function receiveAll (page, { password, timeout = 90000 } = {}) {
     await page.fill('#passwordInput', password)
     await page.click('#unlockBtn')
   }
-  await page.locator('#filesSection').waitFor({ state: 'visible', timeout })
+  await page.locator('#saveAllBtn:enabled').waitFor({ state: 'visible', timeout })
   const names = await page.locator('#fileList .name').allTextContents()
   const out = {}
   for (let i = 0; i < names.length; i++) {

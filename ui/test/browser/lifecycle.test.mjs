@@ -37,17 +37,14 @@ describe('running a share', () => {
     const { page } = await sharePage(join(root, 'clip.mov'), { clock: true })
     await startSharing(page, { expiry: '15m' })
     await waitLive(page)
-    assert.equal(await page.textContent('#expiryEl'), 'Expires in 15:00')
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10))
-    let text = 'Expires in 15:00'
-    while (text === 'Expires in 15:00') {
-      await page.clock.runFor(100)
-      text = await page.textContent('#expiryEl')
-    }
-    assert.equal(text, 'Expires in 14:59')
+    assert.equal(await page.evaluate(() => window.__expiryLog[0]), 'Expires in 15:00')
     assert.equal(await page.evaluate(() => window.__closeCount), 0)
     await page.clock.runFor(15 * 60 * 1000)
-    assert.equal(await page.textContent('#expiryEl'), 'Expired')
+    // Every second from 15:00 down to 00:01, then "Expired", never "00:00".
+    const seconds = Array.from({ length: 900 }, (_, i) => 900 - i)
+    const expected = seconds.map((s) => `Expires in ${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`)
+    assert.deepEqual(await page.evaluate(() => window.__expiryLog.slice()), [...expected, 'Expired'])
     assert.equal(await page.evaluate(() => window.__closeCount), 1)
     await page.click('#stopBtn')
     await page.clock.runFor(5000)
@@ -153,9 +150,16 @@ describe('pages around the share', () => {
     assert.deepEqual(await visible(app.page), ['optionsView'])
     assert.equal(await app.page.textContent('#optFileName'), 'two.txt')
     assert.deepEqual(await app.page.evaluate(() => ['password', 'expiry', 'maxDownloads'].map((id) => document.getElementById(id).value)), ['', '6h', ''])
+    app.shell.readDelayMs = 1000
     await app.page.click('#startBtn')
     await app.page.waitForFunction(() => !document.getElementById('shareView').hidden)
-    assert.equal(await app.page.inputValue('#link'), '', 'the old link is gone while the new share is prepared')
+    assert.deepEqual(await app.page.evaluate(() => ({
+      title: document.getElementById('fileName').textContent,
+      link: document.getElementById('link').value,
+      qr: document.getElementById('qr').hasAttribute('src'),
+      expiry: document.getElementById('expiryEl').textContent,
+      downloads: document.getElementById('downloadsEl').textContent
+    })), { title: 'Preparing share…', link: '', qr: false, expiry: '', downloads: '' }, 'nothing of the old share while the new one is read')
     await waitLive(app.page)
     assert.equal(await app.page.textContent('#fileName'), 'two.txt')
     assert.equal(await app.page.textContent('#expiryEl'), 'Expires in 6:00:00')

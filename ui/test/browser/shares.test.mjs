@@ -76,7 +76,7 @@ describe('shares', () => {
     assert.equal(dnOf(link), 'Holiday')
 
     const r = await h.receiver(link)
-    await r.page.locator('#filesSection').waitFor({ timeout: 90000 })
+    await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 90000 })
     assert.equal(await r.page.textContent('#shareName'), 'Holiday')
     const [download] = await Promise.all([r.page.waitForEvent('download'), r.page.click('#saveAllBtn')])
     assert.equal(download.suggestedFilename(), 'Holiday.zip')

@@ -45,28 +45,36 @@ function saveBytes (name, blob) {
 const asBlob = (bytes) => new Blob([bytes], { type: 'application/octet-stream' })
 const baseName = (name) => safeEntryName(name).split('/').pop()
 
-function showFiles (files) {
-  saved = files
+// Lists the files; while they are still coming (bytes not known yet) their
+// buttons stay disabled.
+function listFiles (entries, ready) {
   const list = $('fileList')
-  list.replaceChildren(...files.map((file, i) => {
+  list.replaceChildren(...entries.map((entry) => {
     const li = document.createElement('li')
     const name = document.createElement('span')
     name.className = 'name'
-    name.textContent = file.name
+    name.textContent = entry.name
     const size = document.createElement('span')
     size.className = 'size'
-    size.textContent = formatBytes(file.bytes.length)
+    size.textContent = formatBytes(entry.size)
     const button = document.createElement('button')
     button.type = 'button'
     button.textContent = 'Save'
-    button.dataset.index = String(i)
-    button.onclick = () => saveBytes(baseName(file.name), asBlob(file.bytes))
+    button.disabled = !ready
+    if (ready) button.onclick = () => saveBytes(baseName(entry.name), asBlob(entry.bytes))
     li.append(name, size, button)
     return li
   }))
   const saveAll = $('saveAllBtn')
-  saveAll.textContent = files.length > 1 ? 'Save all (.zip)' : 'Save'
-  saveAll.onclick = () => {
+  saveAll.textContent = entries.length > 1 ? 'Save all (.zip)' : 'Save'
+  saveAll.disabled = !ready
+  $('filesSection').hidden = false
+}
+
+function showFiles (files) {
+  saved = files
+  listFiles(files.map((f) => ({ ...f, size: f.bytes.length })), true)
+  $('saveAllBtn').onclick = () => {
     if (saved.length === 1) return saveBytes(baseName(saved[0].name), asBlob(saved[0].bytes))
     try {
       saveBytes(`${baseName(shareTitle) || 'files'}.zip`, makeZip(saved))
@@ -74,7 +82,6 @@ function showFiles (files) {
       setStatus(err.message, true)
     }
   }
-  $('filesSection').hidden = false
 }
 
 function askForPassword (pkg) {
@@ -161,6 +168,7 @@ function start () {
     shareTitle = torrent.name
     const locked = torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
     $('shareName').textContent = locked ? 'Password-protected share' : torrent.name
+    if (!locked && !torrent.done) listFiles(torrent.files.map((f) => ({ name: f.path, size: f.length })), false)
   })
   torrent.on('done', () => {
     clearInterval(timer)
