@@ -10,3 +10,9 @@ set(PELLVANE_UPDATE_PUBKEY
     CACHE STRING "Base64 of the minisign public key file that signs updates")
 # Written when the program is packaged (deb); empty for a plain build.
 set(PELLVANE_PACKAGE_KIND "" CACHE STRING "Installer kind the program was packaged with (empty: none)")
+# Test builds only: a PEM file of extra certificate authorities the updater
+# trusts besides the system's, and the command (program and leading arguments,
+# split at spaces) that installs a downloaded Debian package. Empty in
+# releases: the system's authorities alone, and pkexec apt-get install -y.
+set(PELLVANE_UPDATE_EXTRA_CA_FILE "" CACHE FILEPATH "Test builds only: extra CA certificates (PEM) for the updater")
+set(PELLVANE_UPDATE_INSTALL_COMMAND "" CACHE STRING "Test builds only: the Debian package install command")

@@ -1,0 +1,36 @@
+#include "app/update_build_config.h"
+
+#include <optional>
+#include <sstream>
+
+#include "core/build_info.h"
+
+namespace pellvane::app {
+
+namespace {
+
+std::optional<UpdateBuildConfig>& replacement() {
+  static std::optional<UpdateBuildConfig> config;
+  return config;
+}
+
+}  // namespace
+
+UpdateBuildConfig updateBuildConfig() {
+  if (replacement()) return *replacement();
+  return {core::update::UpdateSettings::fromBuildInfo(), build_info::kUpdateExtraCaFile,
+          splitCommand(build_info::kUpdateInstallCommand)};
+}
+
+std::vector<std::string> splitCommand(const std::string& command) {
+  std::vector<std::string> parts;
+  std::istringstream words(command);
+  for (std::string word; words >> word;) parts.push_back(word);
+  return parts;
+}
+
+UpdateBuildConfigReplacement::UpdateBuildConfigReplacement(UpdateBuildConfig config) {
+  replacement() = std::move(config);
+}
+
+}  // namespace pellvane::app

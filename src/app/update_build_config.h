@@ -1,0 +1,32 @@
+#pragma once
+// The update facility's compiled-in configuration: the core's settings plus
+// what only the shell uses. A test program (never a release) may replace it
+// before main() runs by linking a static UpdateBuildConfigReplacement.
+
+#include <string>
+#include <vector>
+
+#include "core/update/update_settings.h"
+
+namespace pellvane::app {
+
+struct UpdateBuildConfig {
+  core::update::UpdateSettings settings;
+  // A PEM file of authorities trusted besides the system's; empty in releases.
+  std::string extraCaFile;
+  // Program and leading arguments that install a Debian package given by its
+  // absolute path; empty: the desktop's authorisation prompt and apt-get.
+  std::vector<std::string> installCommand;
+};
+
+[[nodiscard]] UpdateBuildConfig updateBuildConfig();
+
+// Splits a configured command at spaces; empty parts are dropped.
+[[nodiscard]] std::vector<std::string> splitCommand(const std::string& command);
+
+class UpdateBuildConfigReplacement {
+ public:
+  explicit UpdateBuildConfigReplacement(UpdateBuildConfig config);
+};
+
+}  // namespace pellvane::app

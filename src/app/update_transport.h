@@ -1,0 +1,40 @@
+#pragma once
+// The updater's HTTPS client: GET only, TLS always verified against the
+// system's authorities (plus a test build's own), no plain HTTP, no proxy, no
+// time-out, and the updater's Accept and User-Agent headers. Runs on Qt's
+// network thread; its reports arrive on the thread that made the request.
+
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+
+#include <optional>
+#include <string>
+
+#include "app/update_transfer.h"
+#include "core/result.h"
+
+class QNetworkAccessManager;
+
+namespace pellvane::app {
+
+class UpdateTransport : public QObject {
+  Q_OBJECT
+
+ public:
+  UpdateTransport(std::string userAgent, std::string extraCaFile, QObject* parent = nullptr);
+
+  // Fails at once for an address that is not HTTPS.
+  [[nodiscard]] core::Result<UpdateTransfer*> get(const std::string& url, const char* accept,
+                                                  UpdateTransfer::Handlers handlers);
+
+ private:
+  [[nodiscard]] const QList<QSslCertificate>& authorities();
+
+  QNetworkAccessManager* network_;
+  std::string userAgent_;
+  std::string extraCaFile_;
+  std::optional<QList<QSslCertificate>> authorities_;
+};
+
+}  // namespace pellvane::app
