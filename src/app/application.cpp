@@ -15,6 +15,7 @@
 #include "app/page_scheme_handler.h"
 #include "app/platform_operations.h"
 #include "app/shell_window.h"
+#include "app/update_operations.h"
 #include "core/content_policy.h"
 #include "core/page_server.h"
 
@@ -53,6 +54,7 @@ core::Result<QWebEngineScript> bridgeScript() {
 }  // namespace
 
 Application::Application() : pageTable_(embeddedPages()) {
+  registerUpdateOperations(operations_, *this);
   registerPlatformOperations(operations_, *this);
 }
 
