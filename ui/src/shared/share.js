@@ -52,6 +52,8 @@ export async function startShare (paths, elements, options = {}) {
   try {
     const entries = await expandPaths(paths)
     if (cancelled()) throw new ShareCancelled()
+    // The shell never answers an empty list; the engine could not seed one.
+    if (!Array.isArray(entries) || entries.length === 0) throw new Error('Nothing to share — the folder has no files.')
     const n = entries.length
     for (let i = 0; i < n; i++) {
       if (n > 1) setStatus(`Reading files… ${i + 1}/${n}`)

@@ -36,6 +36,8 @@ export class FakeShell {
         return this.expand(args.paths)
       case 'read_file_as_base64':
         return this.read(args.path)
+      case 'update_check':
+        return null // no newer release: the main page's gate lets it through
       default:
         throw new Error(`Command ${command} not found`)
     }
