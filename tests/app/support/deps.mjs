@@ -10,8 +10,9 @@ const require = createRequire(join(repoRoot, 'ui', 'package.json'))
 export const WebSocket = require('ws')
 export const WebSocketServer = require('ws').WebSocketServer
 
-// bittorrent-tracker's server is an ES module.
+// bittorrent-tracker's server is an ES module exported for import only.
 export async function importTrackerServer () {
-  const { Server } = await import(pathToFileURL(require.resolve('bittorrent-tracker/server')).href)
-  return Server
+  const dir = join(repoRoot, 'ui', 'node_modules', 'bittorrent-tracker')
+  const module = await import(pathToFileURL(join(dir, 'server.js')).href)
+  return module.Server ?? module.default
 }

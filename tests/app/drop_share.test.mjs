@@ -1,0 +1,90 @@
+// The whole road in the real program: a file dropped on the main window is
+// granted by the shell, goes through the options view to a live share, and a
+// receiver in Chromium downloads the same bytes through the download page,
+// over a local tracker, peer to peer.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { randomBytes } from 'node:crypto'
+import { mkdtempSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { repoRoot } from './support/paths.mjs'
+import { Program, waitUntil } from './support/program.mjs'
+import { Receiver } from './support/receiver.mjs'
+import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
+import { startXvfb } from './support/xvfb.mjs'
+
+const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
+const scratch = mkdtempSync(join(tmpdir(), 'pellvane-drop-share-'))
+const file = join(scratch, 'holiday photo.bin')
+const contents = randomBytes(3 * 1024 * 1024 + 123)
+writeFileSync(file, contents)
+
+let x, program, tracker, stun, download, receiver
+
+before(async () => {
+  if (!hooks) return
+  x = await startXvfb()
+  tracker = await startTracker()
+  stun = await startStunServer()
+  download = await startStaticServer(join(repoRoot, 'web', 'download', 'dist'))
+  receiver = await Receiver.launch()
+  // Inside the test's namespace the only interface is loopback, which the
+  // engine leaves out of WebRTC unless told otherwise (Qt's own variable).
+  program = await Program.start({ display: x.display, env: { QTWEBENGINE_CHROMIUM_FLAGS: '--allow-loopback-in-peer-connection' } })
+})
+
+after(async () => {
+  await program?.stop()
+  await receiver?.close()
+  await download?.stop()
+  await stun?.stop()
+  await tracker?.stop()
+  await x?.stop()
+})
+
+// Test-only network set-up inside the program's page: the local tracker as
+// the only announce address, and the local STUN server as the only ICE server
+// (this engine hides host candidates behind mDNS names).
+function localNetworkScript (trackerUrl, stunUrl) {
+  return `(() => {
+    globalThis.WEBTORRENT_ANNOUNCE = [${JSON.stringify(trackerUrl)}]
+    const Native = globalThis.RTCPeerConnection
+    function LocalPeerConnection (config = {}, ...rest) {
+      return new Native({ ...config, iceServers: [{ urls: [${JSON.stringify(stunUrl)}] }] }, ...rest)
+    }
+    LocalPeerConnection.prototype = Native.prototype
+    Object.setPrototypeOf(LocalPeerConnection, Native)
+    globalThis.RTCPeerConnection = LocalPeerConnection
+  })()`
+}
+
+test('a dropped file goes live and a receiver gets the same bytes', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
+  let page = await program.attach('pellvane://app/index.html')
+  await page.send('Page.enable')
+  await page.send('Page.addScriptToEvaluateOnNewDocument', { source: localNetworkScript(tracker.url, stun.url) })
+  const reloaded = page.waitFor('Page.loadEventFired')
+  await page.send('Page.reload')
+  await reloaded
+  await waitUntil(() => page.evaluate('typeof globalThis.WEBTORRENT_ANNOUNCE === "object" && document.readyState === "complete"'), { what: 'the reloaded page' })
+
+  const dropped = await program.hook({ op: 'drop', label: 'main', paths: [file] })
+  assert.equal(dropped.drop, true)
+  await waitUntil(() => page.evaluate('!document.getElementById("optionsView").hidden'), { what: 'the options view' })
+  assert.equal(await page.evaluate('document.getElementById("optFileName").textContent'), 'holiday photo.bin')
+
+  await page.evaluate('document.getElementById("startBtn").click()')
+  const link = await waitUntil(() => page.evaluate(`(() => {
+    const status = document.getElementById('status').textContent
+    if (document.querySelector('#status .error')) throw new Error(status)
+    return status.startsWith('Live — ready to share') && document.getElementById('link').value
+  })()`), { timeoutMs: 60000, what: '"Live — ready to share"' })
+  assert.match(link, /^https:\/\/pellvane\.app\/download\/#magnet%3A%3Fxt%3Durn%3Abtih%3A/)
+  assert.equal(await page.evaluate('document.getElementById("fileName").textContent'), 'holiday photo.bin')
+
+  const files = await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+  assert.deepEqual(Object.keys(files), ['holiday photo.bin'])
+  assert.ok(files['holiday photo.bin'].equals(contents), 'the receiver got the same bytes')
+  assert.ok(stun.answered > 0, 'the program gathered its candidates through the local STUN server')
+  page.close()
+})

@@ -1,0 +1,18 @@
+// Test program only: replaces the updater's compiled-in configuration before
+// main() runs. The release program never links this file.
+#include "app/update_build_config.h"
+
+namespace {
+
+pellvane::app::UpdateBuildConfig endToEndConfig() {
+  pellvane::app::UpdateBuildConfig config{pellvane::core::update::UpdateSettings::fromBuildInfo(),
+                                          PELLVANE_E2E_CA_FILE,
+                                          {PELLVANE_E2E_INSTALLER}};
+  config.settings.endpoint = PELLVANE_E2E_ENDPOINT;
+  config.settings.publicKeyBase64 = PELLVANE_E2E_PUBKEY;
+  return config;
+}
+
+const pellvane::app::UpdateBuildConfigReplacement kEndToEnd{endToEndConfig()};
+
+}  // namespace
