@@ -16,6 +16,7 @@ export class FakeShell {
     this.pickFolderResult = null
     this.readFailures = new Map() // path → error text
     this.readDelayMs = 0
+    this.pendingUpdate = null
     this.calls = []
   }
 
@@ -37,7 +38,7 @@ export class FakeShell {
       case 'read_file_as_base64':
         return this.read(args.path)
       case 'update_check':
-        return null // no newer release: the main page's gate lets it through
+        return this.pendingUpdate // null: no newer release, the gate lets the page through
       default:
         throw new Error(`Command ${command} not found`)
     }

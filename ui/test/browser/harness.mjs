@@ -160,10 +160,11 @@ export class Harness {
   }
 
   // A page of the app with a fake shell behind window.pellvane.
-  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript } = {}) {
+  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript, pendingUpdate = null } = {}) {
     const context = await this.browser.newContext({ permissions: ['microphone', 'clipboard-read', 'clipboard-write'] })
     this.contexts.push(context)
     const { shell, bridgeUrl } = this.newShell()
+    shell.pendingUpdate = pendingUpdate
     await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url, bridgeUrl })
     if (initScript) await context.addInitScript(initScript)
     const page = await context.newPage()

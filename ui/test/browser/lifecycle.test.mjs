@@ -213,7 +213,7 @@ describe('pages around the share', () => {
   test('dialogs: cancelled or empty changes nothing; "choose a folder" opens only the folder dialog', async () => {
     const root = await h.fixtures('dialogs', { 'Docs/d.txt': bytes(1, 1), 'e.txt': bytes(1, 2) })
     const app = await mainPage()
-    const commands = () => app.shell.calls.map(([c]) => c)
+    const commands = () => app.shell.calls.map(([c]) => c).filter((c) => c !== 'update_check')
 
     await app.page.click('#dropzone')
     app.shell.pickFilesResult = []
@@ -234,7 +234,23 @@ describe('pages around the share', () => {
     await other.page.click('#pickFolderBtn')
     await other.page.locator('#optionsView').waitFor()
     assert.equal(await other.page.textContent('#optFileName'), 'Docs')
-    assert.deepEqual(other.shell.calls.map(([c]) => c), ['pick_folder'])
+    assert.deepEqual(other.shell.calls.map(([c]) => c), ['update_check', 'pick_folder'])
+  })
+
+  test('while an update is required, no click or drop starts anything', async () => {
+    const root = await h.fixtures('gated', { 'g.txt': bytes(1, 1) })
+    const app = await h.appPage('/index.html', { pendingUpdate: { rid: 1, currentVersion: '0.1.2', version: '0.1.3' } })
+    await app.page.locator('#updateGate').waitFor()
+    assert.equal(await app.page.textContent('#updateGateMessage'), 'Version 0.1.3 is available. You need to update before you can keep using Pellvane.')
+    app.shell.pickFilesResult = [join(root, 'g.txt')]
+    app.shell.grant(join(root, 'g.txt'))
+    await app.page.evaluate((p) => window.__emit('drag-drop', { paths: [p] }), join(root, 'g.txt'))
+    await app.page.locator('#dropzone').dispatchEvent('click')
+    await app.page.locator('#pickFolderBtn').dispatchEvent('click')
+    await app.page.waitForTimeout(300)
+    assert.equal(await app.page.evaluate(() => window.__listenerCount()), 0)
+    assert.deepEqual(app.shell.calls.map(([c]) => c), ['update_check'])
+    assert.deepEqual(await visible(app.page), ['dropzone'])
   })
 
   test('the share page: no path, an empty path, and a path with "+" in it', async () => {
