@@ -8,9 +8,11 @@
 
 #include "app/application.h"
 #include "app/file_command_operations.h"
+#include "app/launch_arguments.h"
 #include "app/page_scheme.h"
 #include "app/setup_step.h"
 #include "app/share_windows.h"
+#include "app/update_operations.h"
 #include "app/single_instance.h"
 #include "core/build_info.h"
 #ifdef PELLVANE_TEST_HOOKS
@@ -32,17 +34,19 @@ int main(int argc, char* argv[]) {
   using namespace pellvane;
   // The page scheme must be known before the web engine starts.
   app::registerPageScheme();
+  // Read before QApplication takes out the options it knows.
+  const QStringList arguments = app::launchArguments(argc, argv);
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(build_info::kProductName));
   QApplication::setApplicationVersion(QString::fromUtf8(build_info::kVersion));
   QApplication::setQuitOnLastWindowClosed(true);
-  const QStringList arguments = QCoreApplication::arguments();
 
   // 1. The registry of granted paths, before any facility, window or command.
   app::Application shell;
 
-  // 2. Facilities: updates (none of their own yet), process control (part of
-  // the shell's operations), then one running instance per user.
+  // 2. Facilities: updates, process control (built into the shell's
+  // operations), then one running instance per user.
+  app::registerUpdateOperations(shell.operations(), shell);
   auto instance = app::SingleInstance::start(QString::fromUtf8(build_info::kAppIdentifier), arguments,
                                              QDir::currentPath());
   if (!instance) return failStart(instance.error().message);
