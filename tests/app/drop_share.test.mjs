@@ -1,7 +1,7 @@
-// The whole road in the real program: a file dropped on the main window is
-// granted by the shell, goes through the options view to a live share, and a
-// receiver in Chromium downloads the same bytes through the download page,
-// over a local tracker, peer to peer.
+// The whole road in the real program: a file picked in the shell's dialog or
+// dropped on the main window is granted by the shell, goes through the options
+// view to a live share, and a receiver in Chromium downloads the same bytes
+// through the download page, over a local tracker, peer to peer.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { randomBytes } from 'node:crypto'
@@ -13,17 +13,20 @@ import { Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
+import { windowsNamed, x11 } from './support/x11.mjs'
 
 const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-drop-share-'))
 const file = join(scratch, 'holiday photo.bin')
 const contents = randomBytes(3 * 1024 * 1024 + 123)
 writeFileSync(file, contents)
+const picked = join(scratch, 'picked notes.txt')
+const pickedContents = Buffer.from('picked through the dialog\n'.repeat(1000))
+writeFileSync(picked, pickedContents)
 
 let x, program, tracker, stun, download, receiver
 
 before(async () => {
-  if (!hooks) return
   x = await startXvfb()
   tracker = await startTracker()
   stun = await startStunServer()
@@ -59,20 +62,24 @@ function localNetworkScript (trackerUrl, stunUrl) {
   })()`
 }
 
-test('a dropped file goes live and a receiver gets the same bytes', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
-  let page = await program.attach('pellvane://app/index.html')
+// A fresh main page with the local network set-up, once its controls are wired.
+async function freshMainPage () {
+  const page = await program.attach('pellvane://app/index.html')
   await page.send('Page.enable')
   await page.send('Page.addScriptToEvaluateOnNewDocument', { source: localNetworkScript(tracker.url, stun.url) })
   const reloaded = page.waitFor('Page.loadEventFired')
   await page.send('Page.reload')
   await reloaded
-  await waitUntil(() => page.evaluate('typeof globalThis.WEBTORRENT_ANNOUNCE === "object" && document.readyState === "complete"'), { what: 'the reloaded page' })
+  // The page wires its drop zone once the update check has answered.
+  await waitUntil(() => page.evaluate('Array.isArray(globalThis.WEBTORRENT_ANNOUNCE) && typeof document.getElementById("dropzone").onclick === "function"'),
+    { what: 'the main page to be ready' })
+  return page
+}
 
-  const dropped = await program.hook({ op: 'drop', label: 'main', paths: [file] })
-  assert.equal(dropped.drop, true)
+// From the options view to a live share; returns the share link.
+async function startSharing (page, name) {
   await waitUntil(() => page.evaluate('!document.getElementById("optionsView").hidden'), { what: 'the options view' })
-  assert.equal(await page.evaluate('document.getElementById("optFileName").textContent'), 'holiday photo.bin')
-
+  assert.equal(await page.evaluate('document.getElementById("optFileName").textContent'), name)
   await page.evaluate('document.getElementById("startBtn").click()')
   const link = await waitUntil(() => page.evaluate(`(() => {
     const status = document.getElementById('status').textContent
@@ -80,11 +87,44 @@ test('a dropped file goes live and a receiver gets the same bytes', { skip: !hoo
     return status.startsWith('Live — ready to share') && document.getElementById('link').value
   })()`), { timeoutMs: 60000, what: '"Live — ready to share"' })
   assert.match(link, /^https:\/\/pellvane\.app\/download\/#magnet%3A%3Fxt%3Durn%3Abtih%3A/)
-  assert.equal(await page.evaluate('document.getElementById("fileName").textContent'), 'holiday photo.bin')
+  assert.equal(await page.evaluate('document.getElementById("fileName").textContent'), name)
+  return link
+}
 
+async function assertReceived (link, name, bytes) {
   const files = await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
-  assert.deepEqual(Object.keys(files), ['holiday photo.bin'])
-  assert.ok(files['holiday photo.bin'].equals(contents), 'the receiver got the same bytes')
+  assert.deepEqual(Object.keys(files), [name])
+  assert.ok(files[name].equals(bytes), 'the receiver got the same bytes')
   assert.ok(stun.answered > 0, 'the program gathered its candidates through the local STUN server')
-  page.close()
+}
+
+test('a file picked in the dialog goes live and a receiver gets the same bytes', async () => {
+  const page = await freshMainPage()
+  try {
+    await page.evaluate('document.getElementById("dropzone").click(), true')
+    // The shell's own open-file dialog; the path goes into its name field.
+    const [dialog] = await waitUntil(async () => {
+      const ids = await windowsNamed(x.display, 'Open')
+      return ids.length ? ids : null
+    }, { what: 'the open-file dialog' })
+    await x11(x.display, 'xdotool', ['windowfocus', '--sync', dialog])
+    await x11(x.display, 'xdotool', ['type', '--delay', '2', picked])
+    await x11(x.display, 'xdotool', ['key', 'Return'])
+    const link = await startSharing(page, 'picked notes.txt')
+    await assertReceived(link, 'picked notes.txt', pickedContents)
+  } finally {
+    page.close()
+  }
+})
+
+test('a dropped file goes live and a receiver gets the same bytes', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
+  const page = await freshMainPage()
+  try {
+    const dropped = await program.hook({ op: 'drop', label: 'main', paths: [file] })
+    assert.equal(dropped.drop, true)
+    const link = await startSharing(page, 'holiday photo.bin')
+    await assertReceived(link, 'holiday photo.bin', contents)
+  } finally {
+    page.close()
+  }
 })

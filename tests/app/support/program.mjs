@@ -46,8 +46,12 @@ export class Program {
     const childEnv = {
       ...process.env,
       DISPLAY: display,
-      // Each run is its own user session: its own single-instance socket.
+      // Each run is its own user session: its own single-instance socket and
+      // its own web engine profile.
       XDG_RUNTIME_DIR: runtimeDir,
+      XDG_DATA_HOME: join(runtimeDir, 'data'),
+      XDG_CACHE_HOME: join(runtimeDir, 'cache'),
+      XDG_CONFIG_HOME: join(runtimeDir, 'config'),
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
       PELLVANE_TEST_HOOK_SOCKET: hookSocket,
       ...env
