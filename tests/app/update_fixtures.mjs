@@ -144,15 +144,15 @@ export async function startUpdateServer ({ port, key, cert }) {
   }
 }
 
-// Processes started from `program` in the test's own session (a restart
-// leaves the test's process tree, so it is found by its executable and its
-// runtime folder).
-export function processesOf (program, runtimeDir) {
+// Processes of the test's own session that a restart took out of the test's
+// process tree: found by their runtime folder (unique to the test) and, when
+// given, their executable.
+export function processesOf (runtimeDir, program) {
   const found = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue
+      if (program && readlinkSync(`/proc/${entry}/exe`) !== program) continue
       const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0')
       if (environ.includes(`XDG_RUNTIME_DIR=${runtimeDir}`)) found.push(Number(entry))
     } catch {}

@@ -157,7 +157,7 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
     const file = join(scratch, 'shared.txt')
     writeFileSync(file, 'shared while the gate is up\n')
     const later = await Program.start({ display: x.display, program: config.program, args: ['--share', file], runtimeDir: program.runtimeDir })
-    assert.deepEqual(await later.waitForExit(), { code: 0, signal: null })
+    assert.deepEqual(await later.exited, { code: 0, signal: null })
     await later.stop()
     const share = await program.attach('pellvane://app/share.html')
     try {
