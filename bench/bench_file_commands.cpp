@@ -100,7 +100,7 @@ void BM_ExpandPaths5000(benchmark::State& state) {
   AllowedPaths allowed;
   allowed.insert(root);
   for (auto _ : state) {
-    auto result = expandPaths(allowed, {root});
+    auto result = expand_paths(allowed, {root});
     if (!result.ok() || result->size() != 5000) state.SkipWithError("expand_paths failed");
     benchmark::DoNotOptimize(result);
   }
@@ -113,7 +113,7 @@ void BM_ReadFileAsBase64_100MB(benchmark::State& state) {
   AllowedPaths allowed;
   allowed.insert(file);
   for (auto _ : state) {
-    auto result = readFileAsBase64(allowed, file);
+    auto result = read_file_as_base64(allowed, file);
     if (!result.ok()) state.SkipWithError(result.error().message.c_str());
     benchmark::DoNotOptimize(result);
   }

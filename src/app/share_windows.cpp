@@ -39,7 +39,7 @@ std::optional<std::string> share_path_from_args(const QStringList& arguments) {
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(arguments.size()));
   for (const QString& argument : arguments) texts.push_back(argument.toStdString());
-  return core::sharePathFromArgs(texts);
+  return core::share_path_from_args(texts);
 }
 
 void handle_second_launch(WindowHost& host, const QStringList& arguments, const QString& /*workingDirectory*/) {

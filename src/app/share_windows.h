@@ -3,7 +3,7 @@
 // share key, showing share.html for that path. Reached from the tray menu, from
 // `--share <path>` on the program's own command line and from later launches.
 //
-// Wiring: set-up step: `if (auto p = core::sharePathFromArgs(args)) open_share_window(host, *p);`
+// Wiring: set-up step: `if (auto p = core::share_path_from_args(args)) open_share_window(host, *p);`
 // (args as UTF-8 std::strings; see share_path_from_args below for QStringList);
 // SingleInstance::secondLaunch -> handle_second_launch; TrayIcon calls
 // handle_tray_menu itself.

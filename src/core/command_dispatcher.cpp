@@ -65,19 +65,19 @@ Result<ordered_json> run(std::string_view command, const nlohmann::json& args, C
   if (!args.is_object()) return invalidArgs({}, command, "expected an object of named arguments");
 
   if (command == kPickFiles) {
-    auto paths = pickFiles(context.allowed, context.dialogs);
+    auto paths = pick_files(context.allowed, context.dialogs);
     if (!paths) return ordered_json(nullptr);
     return ordered_json(*paths);
   }
   if (command == kPickFolder) {
-    auto path = pickFolder(context.allowed, context.dialogs);
+    auto path = pick_folder(context.allowed, context.dialogs);
     if (!path) return ordered_json(nullptr);
     return ordered_json(*path);
   }
   if (command == kExpandPaths) {
     auto paths = stringArrayArg(args, "paths", command);
     if (!paths) return std::move(paths).error();
-    auto files = expandPaths(context.allowed, *paths);
+    auto files = expand_paths(context.allowed, *paths);
     if (!files) return std::move(files).error();
     ordered_json out = ordered_json::array();
     for (ExpandedFile& file : *files) {
@@ -91,7 +91,7 @@ Result<ordered_json> run(std::string_view command, const nlohmann::json& args, C
   // read_file_as_base64
   auto path = stringArg(args, "path", command);
   if (!path) return std::move(path).error();
-  auto contents = readFileAsBase64(context.allowed, *path);
+  auto contents = read_file_as_base64(context.allowed, *path);
   if (!contents) return std::move(contents).error();
   ordered_json out = ordered_json::object();
   out["data"] = std::move(contents->data);

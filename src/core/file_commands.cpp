@@ -53,7 +53,7 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-Status walkFolder(std::string_view folder, std::string_view prefix, std::vector<ExpandedFile>& list) {
+Status walk_folder(std::string_view folder, std::string_view prefix, std::vector<ExpandedFile>& list) {
   std::vector<Frame> stack;
   {
     Frame root{std::string(folder), displayForm(folder), std::string(prefix), {}, 0};
@@ -87,7 +87,7 @@ Status walkFolder(std::string_view folder, std::string_view prefix, std::vector<
   return Ok{};
 }
 
-Result<std::vector<ExpandedFile>> expandPaths(AllowedPaths& allowed, const std::vector<std::string>& paths) {
+Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed, const std::vector<std::string>& paths) {
   try {
     std::vector<ExpandedFile> list;
     for (const std::string& path : paths) {
@@ -99,7 +99,7 @@ Result<std::vector<ExpandedFile>> expandPaths(AllowedPaths& allowed, const std::
         list.push_back(ExpandedFile{path, std::move(label)});
         continue;
       }
-      if (Status walked = walkFolder(path, label, list); !walked) return std::move(walked).error();
+      if (Status walked = walk_folder(path, label, list); !walked) return std::move(walked).error();
     }
     if (list.empty()) return textError(ErrorCode::InvalidArgument, texts::kNothingToShare);
     if (list.size() > kMaxFiles) return textError(ErrorCode::TooLarge, texts::kTooManyFiles);
@@ -112,7 +112,7 @@ Result<std::vector<ExpandedFile>> expandPaths(AllowedPaths& allowed, const std::
   }
 }
 
-Result<FileContents> readFileAsBase64(const AllowedPaths& allowed, std::string_view path) {
+Result<FileContents> read_file_as_base64(const AllowedPaths& allowed, std::string_view path) {
   if (!allowed.contains(path)) return textError(ErrorCode::NotGranted, texts::kNotGranted);
   try {
     const std::string nativePath(path);
@@ -137,7 +137,7 @@ Result<FileContents> readFileAsBase64(const AllowedPaths& allowed, std::string_v
   }
 }
 
-std::optional<std::vector<std::string>> pickFiles(AllowedPaths& allowed, FileDialogs& dialogs) {
+std::optional<std::vector<std::string>> pick_files(AllowedPaths& allowed, FileDialogs& dialogs) {
   auto chosen = dialogs.pickFiles();
   if (!chosen) return std::nullopt;
   std::vector<std::string> paths;
@@ -147,7 +147,7 @@ std::optional<std::vector<std::string>> pickFiles(AllowedPaths& allowed, FileDia
   return paths;
 }
 
-std::optional<std::string> pickFolder(AllowedPaths& allowed, FileDialogs& dialogs) {
+std::optional<std::string> pick_folder(AllowedPaths& allowed, FileDialogs& dialogs) {
   auto chosen = dialogs.pickFolder();
   if (!chosen) return std::nullopt;
   std::string path = displayForm(*chosen);

@@ -18,13 +18,13 @@
 
 namespace pellvane::core {
 
-// The most files one expandPaths call may return.
+// The most files one expand_paths call may return.
 inline constexpr std::size_t kMaxFiles = 5000;
 
 // The longest Base64 text handed to a page: a page holds it as one string, and
 // Chromium's V8 caps strings at (1 << 29) - 24 characters on 64-bit.
 inline constexpr std::size_t kMaxBase64Chars = (std::size_t{1} << 29) - 24;
-// The largest file readFileAsBase64 reads: 400 MB (decimal), whose Base64 text
+// The largest file read_file_as_base64 reads: 400 MB (decimal), whose Base64 text
 // (533,333,336 characters) stays under kMaxBase64Chars.
 inline constexpr std::size_t kMaxReadBytes = 400'000'000;
 static_assert(base64EncodedLength(kMaxReadBytes) <= kMaxBase64Chars);
@@ -51,7 +51,7 @@ struct ExpandedFile {
   friend bool operator==(const ExpandedFile&, const ExpandedFile&) = default;
 };
 
-// What readFileAsBase64 answers: the whole contents in Base64 and the file's
+// What read_file_as_base64 answers: the whole contents in Base64 and the file's
 // own name.
 struct FileContents {
   std::string data;
@@ -71,26 +71,26 @@ struct FileContents {
 // Expands granted paths into the files to share, in order; grants the returned
 // paths only when the whole call succeeds. Fails with the texts above or a
 // system error text; after a failure the registry is unchanged.
-[[nodiscard]] Result<std::vector<ExpandedFile>> expandPaths(AllowedPaths& allowed,
+[[nodiscard]] Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed,
                                                             const std::vector<std::string>& paths);
 
 // Appends the files of `folder` (depth first, pre-order, entries sorted by their
 // bytes, links skipped) with names `prefix` + "/" + ...; fails with the system
 // error of a listing that cannot be opened, or kFolderTooBig when a file is met
 // while `list` already holds kMaxFiles entries. Iterative: any depth.
-[[nodiscard]] Status walkFolder(std::string_view folder, std::string_view prefix,
+[[nodiscard]] Status walk_folder(std::string_view folder, std::string_view prefix,
                                 std::vector<ExpandedFile>& list);
 
 // Reads one granted file whole and encodes it in Base64. Refuses files over
 // kMaxReadBytes (and files that would not fit in the memory the system can give)
 // before anything is allocated.
-[[nodiscard]] Result<FileContents> readFileAsBase64(const AllowedPaths& allowed, std::string_view path);
+[[nodiscard]] Result<FileContents> read_file_as_base64(const AllowedPaths& allowed, std::string_view path);
 
 // The open-file dialog (several files). nullopt when cancelled: nothing
 // granted. Otherwise the display forms, in the dialog's order, all granted.
-[[nodiscard]] std::optional<std::vector<std::string>> pickFiles(AllowedPaths& allowed, FileDialogs& dialogs);
+[[nodiscard]] std::optional<std::vector<std::string>> pick_files(AllowedPaths& allowed, FileDialogs& dialogs);
 
 // The select-folder dialog. nullopt when cancelled: nothing granted.
-[[nodiscard]] std::optional<std::string> pickFolder(AllowedPaths& allowed, FileDialogs& dialogs);
+[[nodiscard]] std::optional<std::string> pick_folder(AllowedPaths& allowed, FileDialogs& dialogs);
 
 }  // namespace pellvane::core

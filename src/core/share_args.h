@@ -13,6 +13,6 @@ namespace pellvane::core {
 // Nothing when "--share" is the last element or absent. "--share=x", "--SHARE"
 // and "/share" are not the option. Elements after the first "--share" are never
 // searched for another one.
-[[nodiscard]] std::optional<std::string> sharePathFromArgs(const std::vector<std::string>& args);
+[[nodiscard]] std::optional<std::string> share_path_from_args(const std::vector<std::string>& args);
 
 }  // namespace pellvane::core

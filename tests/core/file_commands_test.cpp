@@ -87,14 +87,14 @@ TEST(ExpandPaths, RefusesWhatWasNotGranted) {
   TempDir dir;
   const std::string file = dir.file("report.pdf", "x");
   AllowedPaths allowed;
-  auto result = expandPaths(allowed, {file});
+  auto result = expand_paths(allowed, {file});
   EXPECT_EQ(errorOf(result), texts::kNotGranted);
   EXPECT_EQ(result.error().code, ErrorCode::NotGranted);
   EXPECT_EQ(allowed.size(), 0u);
   // Other spellings of a granted path are not granted.
   allowed.insert(file);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.path() + "//report.pdf"})), texts::kNotGranted);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.path() + "/./report.pdf"})), texts::kNotGranted);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.path() + "//report.pdf"})), texts::kNotGranted);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.path() + "/./report.pdf"})), texts::kNotGranted);
 }
 
 TEST(ExpandPaths, SingleFileKeepsItsPathAndBareName) {
@@ -102,7 +102,7 @@ TEST(ExpandPaths, SingleFileKeepsItsPathAndBareName) {
   const std::string file = dir.file("report.pdf", "x");
   AllowedPaths allowed;
   allowed.insert(file);
-  auto result = expandPaths(allowed, {file});
+  auto result = expand_paths(allowed, {file});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{file, "report.pdf"}}));
 }
@@ -116,7 +116,7 @@ TEST(ExpandPaths, PhotosOrderAndGrants) {
   AllowedPaths allowed;
   allowed.insert(photos);
   EXPECT_FALSE(allowed.contains(photos + "/A.jpg"));
-  auto result = expandPaths(allowed, {photos});
+  auto result = expand_paths(allowed, {photos});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{photos + "/2024/x.png", "Photos/2024/x.png"},
                                                 {photos + "/A.jpg", "Photos/A.jpg"},
@@ -136,7 +136,7 @@ TEST(ExpandPaths, ByteOrderNotNumericNotLocale) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder});
+  auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(namesOf(*result), (Names{"F/10.txt", "F/9.txt", "F/B", "F/Z~", "F/_x", "F/a", "F/a-b/inner",
                                      "F/a.txt", "F/b", "F/z", "F/\xC3\xA9.txt"}));
@@ -151,7 +151,7 @@ TEST(ExpandPaths, PrefixComesFirstAndSubfolderSitsAtItsName) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder});
+  auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(namesOf(*result), (Names{"F/a/deep/x", "F/a/y", "F/a0", "F/ab"}));
 }
@@ -163,7 +163,7 @@ TEST(ExpandPaths, FolderWithTrailingSlash) {
   const std::string granted = dir.at("Photos/");
   AllowedPaths allowed;
   allowed.insert(granted);
-  auto result = expandPaths(allowed, {granted});
+  auto result = expand_paths(allowed, {granted});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{granted + "sub/y.png", "Photos/sub/y.png"},
                                                 {granted + "x.png", "Photos/x.png"}}));
@@ -176,7 +176,7 @@ TEST(ExpandPaths, DotDotPathIsLabelledFile) {
   const std::string granted = dir.at("P/sub/..");
   AllowedPaths allowed;
   allowed.insert(granted);
-  auto result = expandPaths(allowed, {granted});
+  auto result = expand_paths(allowed, {granted});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{granted + "/x.txt", "file/x.txt"}}));
 }
@@ -200,7 +200,7 @@ TEST(ExpandPaths, LinksInsideFoldersAreSkipped) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder});
+  auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folder + "/real.txt", "F/real.txt"}}));
   EXPECT_FALSE(allowed.contains(folder + "/link-to-file"));
@@ -216,7 +216,7 @@ TEST(ExpandPaths, LinkGivenDirectlyIsFollowed) {
   AllowedPaths allowed;
   allowed.insert(folderLink);
   allowed.insert(fileLink);
-  auto result = expandPaths(allowed, {folderLink, fileLink});
+  auto result = expand_paths(allowed, {folderLink, fileLink});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folderLink + "/a/x.txt", "Shortcut/a/x.txt"},
                                                 {folderLink + "/b.txt", "Shortcut/b.txt"},
@@ -233,7 +233,7 @@ TEST(ExpandPaths, HiddenEmptyAndSpecialFilesAreListed) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder});
+  auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(namesOf(*result), (Names{"F/.hidden", "F/empty", "F/pipe", "F/read-only"}));
 }
@@ -245,7 +245,7 @@ TEST(ExpandPaths, NamesAndPathsInDisplayForm) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder});
+  auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   // The walk enters the folder by its real bytes; the texts carry U+FFFD.
   EXPECT_EQ(*result, (std::vector<ExpandedFile>{
@@ -262,11 +262,11 @@ TEST(ExpandPaths, NothingToShare) {
   dir.symlink(dir.at("elsewhere.txt"), "OnlyLinks/link");
   AllowedPaths allowed;
   for (const char* name : {"Empty", "OnlyFolders", "OnlyLinks"}) allowed.insert(dir.at(name));
-  EXPECT_EQ(errorOf(expandPaths(allowed, {})), texts::kNothingToShare);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.at("Empty")})), texts::kNothingToShare);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.at("OnlyFolders")})), texts::kNothingToShare);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.at("OnlyLinks")})), texts::kNothingToShare);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.at("Empty"), dir.at("OnlyFolders"), dir.at("OnlyLinks")})),
+  EXPECT_EQ(errorOf(expand_paths(allowed, {})), texts::kNothingToShare);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.at("Empty")})), texts::kNothingToShare);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.at("OnlyFolders")})), texts::kNothingToShare);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.at("OnlyLinks")})), texts::kNothingToShare);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.at("Empty"), dir.at("OnlyFolders"), dir.at("OnlyLinks")})),
             texts::kNothingToShare);
   EXPECT_EQ(allowed.size(), 3u);
 }
@@ -277,7 +277,7 @@ TEST(ExpandPaths, SamePathTwiceIsExpandedTwice) {
   const std::string folder = dir.at("F");
   AllowedPaths allowed;
   allowed.insert(folder);
-  auto result = expandPaths(allowed, {folder, folder});
+  auto result = expand_paths(allowed, {folder, folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(namesOf(*result), (Names{"F/a", "F/a"}));
 }
@@ -289,7 +289,7 @@ TEST(ExpandPaths, MissingGrantedPathGivesSystemTextAndGrantsNothing) {
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
   allowed.insert(missing);
-  auto result = expandPaths(allowed, {dir.at("F"), missing});
+  auto result = expand_paths(allowed, {dir.at("F"), missing});
   EXPECT_EQ(errorOf(result), "No such file or directory (os error 2)");
   EXPECT_EQ(result.error().code, ErrorCode::System);
   EXPECT_FALSE(allowed.contains(dir.at("F/a")));
@@ -301,7 +301,7 @@ TEST(ExpandPaths, LaterUngrantedPathGrantsNothing) {
   dir.file("F/a", "1");
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
-  EXPECT_EQ(errorOf(expandPaths(allowed, {dir.at("F"), dir.at("other")})), texts::kNotGranted);
+  EXPECT_EQ(errorOf(expand_paths(allowed, {dir.at("F"), dir.at("other")})), texts::kNotGranted);
   EXPECT_FALSE(allowed.contains(dir.at("F/a")));
 }
 
@@ -309,7 +309,7 @@ TEST(ExpandPaths, NulByteInPathIsRefused) {
   AllowedPaths allowed;
   const std::string withNul("/tmp\0/x", 7);
   allowed.insert(withNul);
-  EXPECT_EQ(errorOf(expandPaths(allowed, {withNul})), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(errorOf(expand_paths(allowed, {withNul})), "file name contained an unexpected NUL byte");
 }
 
 // ---- the 5000 rules -----------------------------------------------------------
@@ -326,7 +326,7 @@ TEST(ExpandPaths, FolderOfExactly5000FilesExpands) {
   makeFiles(dir, "F", 5000);
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
-  auto result = expandPaths(allowed, {dir.at("F")});
+  auto result = expand_paths(allowed, {dir.at("F")});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(result->size(), 5000u);
   EXPECT_EQ(allowed.size(), 5001u);
@@ -338,7 +338,7 @@ TEST(ExpandPaths, FolderOf5001FilesGivesFolderText) {
   dir.file("F/d3/e1/zz/one-more");
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
-  auto result = expandPaths(allowed, {dir.at("F")});
+  auto result = expand_paths(allowed, {dir.at("F")});
   EXPECT_EQ(errorOf(result), texts::kFolderTooBig);
   EXPECT_EQ(allowed.size(), 1u);
 }
@@ -358,14 +358,14 @@ class DirectFiles : public ::testing::Test {
 };
 
 TEST_F(DirectFiles, Direct5001GiveTooManyText) {
-  auto result = expandPaths(allowed, paths);
+  auto result = expand_paths(allowed, paths);
   EXPECT_EQ(errorOf(result), texts::kTooManyFiles);
   EXPECT_EQ(allowed.size(), 5001u);
 }
 
 TEST_F(DirectFiles, Direct5000Expand) {
   paths.pop_back();
-  auto result = expandPaths(allowed, paths);
+  auto result = expand_paths(allowed, paths);
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(result->size(), 5000u);
 }
@@ -377,7 +377,7 @@ TEST_F(DirectFiles, Direct4999ThenFolderOfTwoGivesFolderText) {
   allowed.insert(dir.at("two"));
   paths.push_back(dir.at("two"));
   const std::size_t before = allowed.size();
-  auto result = expandPaths(allowed, paths);
+  auto result = expand_paths(allowed, paths);
   EXPECT_EQ(errorOf(result), texts::kFolderTooBig);
   EXPECT_EQ(allowed.size(), before);
   EXPECT_FALSE(allowed.contains(dir.at("two/a")));
@@ -388,7 +388,7 @@ TEST_F(DirectFiles, Direct4999ThenFolderOfOneExpands) {
   dir.file("one/a");
   allowed.insert(dir.at("one"));
   paths.push_back(dir.at("one"));
-  auto result = expandPaths(allowed, paths);
+  auto result = expand_paths(allowed, paths);
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(result->size(), 5000u);
   EXPECT_EQ(result->back(), (ExpandedFile{dir.at("one/a"), "one/a"}));
@@ -401,10 +401,10 @@ TEST_F(DirectFiles, Direct5000ThenFolderGivesFolderTextButThenFileGivesTooMany) 
   allowed.insert(dir.at("one"));
   auto withFolder = paths;
   withFolder.push_back(dir.at("one"));
-  EXPECT_EQ(errorOf(expandPaths(allowed, withFolder)), texts::kFolderTooBig);
+  EXPECT_EQ(errorOf(expand_paths(allowed, withFolder)), texts::kFolderTooBig);
   auto withFile = paths;
   withFile.push_back(paths.front());
-  EXPECT_EQ(errorOf(expandPaths(allowed, withFile)), texts::kTooManyFiles);
+  EXPECT_EQ(errorOf(expand_paths(allowed, withFile)), texts::kTooManyFiles);
 }
 
 // ---- failures during the walk --------------------------------------------------
@@ -422,13 +422,13 @@ TEST(ExpandPaths, FolderRemovedDuringWalkGivesSystemText) {
   });
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
-  auto result = expandPaths(allowed, {dir.at("F")});
+  auto result = expand_paths(allowed, {dir.at("F")});
   platform::testing::setBeforeListFolderHook({});
   EXPECT_EQ(errorOf(result), "No such file or directory (os error 2)");
   EXPECT_EQ(allowed.size(), 1u);
 }
 
-// Runs expandPaths in a child process that cannot bypass permissions, and
+// Runs expand_paths in a child process that cannot bypass permissions, and
 // returns its answer ("<ok>" or the error text) and whether it granted anything.
 // As root, permissions do not stop the process; the child therefore moves into
 // a new user namespace (unshare(CLONE_NEWUSER)), where it holds no capability
@@ -449,7 +449,7 @@ std::string expandAsUnprivileged(const std::string& folder, std::string* skipRea
     if (answer.empty()) {
       AllowedPaths allowed;
       allowed.insert(folder);
-      auto result = expandPaths(allowed, {folder});
+      auto result = expand_paths(allowed, {folder});
       answer = result.ok() ? "<ok>" : result.error().message;
       if (allowed.size() != 1) answer += " [granted something]";
     }
@@ -529,7 +529,7 @@ TEST(ExpandPaths, DeepTreeWithinPathMaxIsWalkedInOrder) {
   makeDeepTree(root, depth);
   AllowedPaths allowed;
   allowed.insert(root);
-  auto result = expandPaths(allowed, {root});
+  auto result = expand_paths(allowed, {root});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   ASSERT_EQ(result->size(), static_cast<std::size_t>(depth) + 1);
   // "d" sorts before "f": the deepest file comes first, the top one last.
@@ -549,7 +549,7 @@ TEST(ExpandPaths, TreeDeeperThanPathMaxFailsCleanly) {
   makeDeepTree(root, 5000);
   AllowedPaths allowed;
   allowed.insert(root);
-  auto result = expandPaths(allowed, {root});
+  auto result = expand_paths(allowed, {root});
   EXPECT_EQ(errorOf(result), "File name too long (os error 36)");
   EXPECT_EQ(allowed.size(), 1u);
 }
@@ -586,7 +586,7 @@ std::string referenceBase64(const std::string& bytes) {
 }
 
 std::string readData(const AllowedPaths& allowed, const std::string& path) {
-  auto result = readFileAsBase64(allowed, path);
+  auto result = read_file_as_base64(allowed, path);
   return result.ok() ? result->data : "ERROR: " + result.error().message;
 }
 
@@ -609,7 +609,7 @@ TEST(ReadFileAsBase64, EmptyFileIsEmptyText) {
   const std::string path = dir.file("empty.txt");
   AllowedPaths allowed;
   allowed.insert(path);
-  auto result = readFileAsBase64(allowed, path);
+  auto result = read_file_as_base64(allowed, path);
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->data, "");
   EXPECT_EQ(result->name, "empty.txt");
@@ -637,7 +637,7 @@ TEST(ReadFileAsBase64, RefusesWhatWasNotGranted) {
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
   EXPECT_EQ(readData(allowed, file), "ERROR: " + std::string(texts::kNotGranted));
-  auto expanded = expandPaths(allowed, {dir.at("F")});
+  auto expanded = expand_paths(allowed, {dir.at("F")});
   ASSERT_TRUE(expanded.ok());
   ASSERT_EQ(expanded->size(), 1u);
   EXPECT_EQ(readData(allowed, (*expanded)[0].path), "YWJj");
@@ -649,7 +649,7 @@ TEST(ReadFileAsBase64, FolderIsRefused) {
   dir.file("F/a.txt", "abc");
   AllowedPaths allowed;
   allowed.insert(dir.at("F"));
-  auto result = readFileAsBase64(allowed, dir.at("F"));
+  auto result = read_file_as_base64(allowed, dir.at("F"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, texts::kIsFolder);
   const std::string link = dir.symlink(dir.at("F"), "link");
@@ -674,7 +674,7 @@ TEST(ReadFileAsBase64, NameIsTheLastComponent) {
   const std::string file = dir.file("F/caf\xC3\xA9 report.pdf", "x");
   AllowedPaths allowed;
   allowed.insert(file);
-  auto result = readFileAsBase64(allowed, file);
+  auto result = read_file_as_base64(allowed, file);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->name, "caf\xC3\xA9 report.pdf");
   EXPECT_EQ(result->data, "eA==");
@@ -686,7 +686,7 @@ TEST(ReadFileAsBase64, LinkToFileIsFollowed) {
   const std::string link = dir.symlink(dir.at("real.bin"), "alias");
   AllowedPaths allowed;
   allowed.insert(link);
-  auto result = readFileAsBase64(allowed, link);
+  auto result = read_file_as_base64(allowed, link);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->data, "TWFu");
   EXPECT_EQ(result->name, "alias");
@@ -700,7 +700,7 @@ TEST(ReadFileAsBase64, TooLargeIsRefusedBeforeReading) {
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxReadBytes) + 1), 0);
   AllowedPaths allowed;
   allowed.insert(path);
-  auto result = readFileAsBase64(allowed, path);
+  auto result = read_file_as_base64(allowed, path);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, ErrorCode::TooLarge);
   EXPECT_EQ(result.error().message, texts::kFileTooLarge);
@@ -773,7 +773,7 @@ TEST(PickFiles, GrantsDisplayFormsInDialogOrder) {
   FakeFileDialogs dialogs;
   dialogs.filesAnswers.push_back(std::vector<std::string>{"/home/a/z.txt", "/home/a/caf\xE9", "/home/a/b.txt"});
   AllowedPaths allowed;
-  auto paths = pickFiles(allowed, dialogs);
+  auto paths = pick_files(allowed, dialogs);
   ASSERT_TRUE(paths.has_value());
   EXPECT_EQ(*paths, (Names{"/home/a/z.txt", "/home/a/caf\xEF\xBF\xBD", "/home/a/b.txt"}));
   EXPECT_TRUE(allowed.contains("/home/a/z.txt"));
@@ -787,7 +787,7 @@ TEST(PickFiles, CancelGrantsNothing) {
   FakeFileDialogs dialogs;
   dialogs.filesAnswers.push_back(std::nullopt);
   AllowedPaths allowed;
-  EXPECT_EQ(pickFiles(allowed, dialogs), std::nullopt);
+  EXPECT_EQ(pick_files(allowed, dialogs), std::nullopt);
   EXPECT_EQ(allowed.size(), 0u);
 }
 
@@ -795,7 +795,7 @@ TEST(PickFolder, GrantsTheDisplayForm) {
   FakeFileDialogs dialogs;
   dialogs.folderAnswers.push_back("/home/a/Ph\xF0\x9F\x93\xB7tos");
   AllowedPaths allowed;
-  EXPECT_EQ(pickFolder(allowed, dialogs), "/home/a/Ph\xF0\x9F\x93\xB7tos");
+  EXPECT_EQ(pick_folder(allowed, dialogs), "/home/a/Ph\xF0\x9F\x93\xB7tos");
   EXPECT_TRUE(allowed.contains("/home/a/Ph\xF0\x9F\x93\xB7tos"));
   EXPECT_EQ(dialogs.folderShown, 1);
 }
@@ -803,7 +803,7 @@ TEST(PickFolder, GrantsTheDisplayForm) {
 TEST(PickFolder, CancelGrantsNothing) {
   FakeFileDialogs dialogs;
   AllowedPaths allowed;
-  EXPECT_EQ(pickFolder(allowed, dialogs), std::nullopt);
+  EXPECT_EQ(pick_folder(allowed, dialogs), std::nullopt);
   EXPECT_EQ(allowed.size(), 0u);
   EXPECT_EQ(dialogs.folderShown, 1);
 }

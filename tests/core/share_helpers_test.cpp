@@ -96,42 +96,42 @@ TEST(PercentDecoding, Rules) {
 using Args = std::vector<std::string>;
 
 TEST(SharePathFromArgs, Basic) {
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "/home/a/report.pdf"}), "/home/a/report.pdf");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "-v", "--share", "x", "y"}), "x");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "/home/a/report.pdf"}), "/home/a/report.pdf");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "-v", "--share", "x", "y"}), "x");
 }
 
 TEST(SharePathFromArgs, NoOption) {
-  EXPECT_EQ(sharePathFromArgs(Args{}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "/home/a/report.pdf"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "/home/a/report.pdf"}), std::nullopt);
 }
 
 TEST(SharePathFromArgs, LastElementGivesNothing) {
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "a", "b", "--share"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "a", "b", "--share"}), std::nullopt);
 }
 
 TEST(SharePathFromArgs, FollowingElementVerbatim) {
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", ""}), "");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "-x"}), "-x");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "--help"}), "--help");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", " spaced path "}), " spaced path ");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "report.pdf"}), "report.pdf");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", ""}), "");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "-x"}), "-x");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "--help"}), "--help");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", " spaced path "}), " spaced path ");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "report.pdf"}), "report.pdf");
 }
 
 TEST(SharePathFromArgs, OnlyTheFirstOptionCounts) {
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "--share", "b"}), "--share");
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share", "a", "--share", "b"}), "a");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "--share", "b"}), "--share");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share", "a", "--share", "b"}), "a");
 }
 
 TEST(SharePathFromArgs, OtherFormsIgnored) {
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share=x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--SHARE", "x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--Share", "x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "/share", "x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "-share", "x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share ", "x"}), std::nullopt);
-  EXPECT_EQ(sharePathFromArgs(Args{"pellvane", "--share=x", "--share", "y"}), "y");
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share=x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--SHARE", "x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--Share", "x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "/share", "x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "-share", "x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share ", "x"}), std::nullopt);
+  EXPECT_EQ(share_path_from_args(Args{"pellvane", "--share=x", "--share", "y"}), "y");
 }
 
 }  // namespace
