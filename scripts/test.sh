@@ -33,7 +33,7 @@ if [[ -f ui/build.mjs ]]; then
 fi
 
 step "program and its tests"
-cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON >/dev/null
+cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON -DPELLVANE_TEST_HOOKS=ON >/dev/null
 cmake --build build/ci-full -j "$jobs"
 ctest --test-dir build/ci-full --output-on-failure --timeout 900
 
