@@ -10,7 +10,7 @@ import { join } from 'node:path'
 import { Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import {
-  launchAgain, programWindows, sharePageState, shareUrl, shareUrls, startSharing, startTrayer, windowLabels
+  attachShare, launchAgain, programWindows, sharePageState, shareUrl, shareUrls, startSharing, startTrayer, windowLabels
 } from './share_window_support.mjs'
 
 const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
@@ -64,7 +64,7 @@ async function shared () {
 
 describe('share windows from the command line', { skip }, () => {
   test('first launch with --share: the main window and a share window whose address carries the path', async () => {
-    const page = await program.attach(shareUrl(special))
+    const page = await attachShare(program, shareUrl(special))
     try {
       assert.deepEqual((await program.pages()).map((t) => t.url).sort(), ['pellvane://app/index.html', shareUrl(special)].sort())
       assert.equal(shareUrl(special), 'pellvane://app/share.html?path=' + encodeURIComponent(special)
@@ -87,7 +87,7 @@ describe('share windows from the command line', { skip }, () => {
     const before = await programWindows(x.display)
     const result = await launchAgain(program, x.display, ['--share', report])
     assert.deepEqual([result.code, result.signal, result.stdout], [0, null, ''])
-    const page = await program.attach(shareUrl(report))
+    const page = await attachShare(program, shareUrl(report))
     try {
       assert.equal((await sharePageState(page)).path, report)
       assert.equal((await programWindows(x.display)).filter((w) => w.depth === 0).length, before.filter((w) => w.depth === 0).length + 1)
@@ -97,7 +97,7 @@ describe('share windows from the command line', { skip }, () => {
   })
 
   test('the same path again focuses the existing window: still one window, its share untouched', async () => {
-    const page = await program.attach(shareUrl(report))
+    const page = await attachShare(program, shareUrl(report))
     try {
       await page.evaluate('window.__sameDocument = true')
       const link = await startSharing(page)
@@ -136,7 +136,7 @@ describe('share windows from the command line', { skip }, () => {
 
   test('--share "" opens a window whose page reports the missing path', async () => {
     await handOver(['--share', ''])
-    const page = await program.attach((u) => u === 'pellvane://app/share.html?path=')
+    const page = await attachShare(program, 'pellvane://app/share.html?path=')
     try {
       await waitUntil(() => page.evaluate('document.querySelector("#status .error")?.textContent'), { what: 'the error' })
       const state = await sharePageState(page)
@@ -157,7 +157,7 @@ describe('share windows from the command line', { skip }, () => {
 
   test('a relative path from another folder is passed on as written', async () => {
     await handOver(['--share', 'report.pdf'], { cwd: scratch })
-    const page = await program.attach(shareUrl('report.pdf'))
+    const page = await attachShare(program, shareUrl('report.pdf'))
     try {
       assert.equal((await sharePageState(page)).path, 'report.pdf')
     } finally {

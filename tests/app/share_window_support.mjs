@@ -3,6 +3,8 @@
 // (trayer) with xdotool on its icon and menu, and the test-only network set-up
 // that lets a share window's page seed to a local receiver.
 import { spawn } from 'node:child_process'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { x11 } from './support/x11.mjs'
 import { programPath } from './support/paths.mjs'
 import { waitUntil } from './support/program.mjs'
@@ -49,6 +51,25 @@ export function launchAgain (program, display, args, { cwd } = {}) {
     child.once('error', reject)
     child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }) })
   })
+}
+
+// A DevTools session on the share page at `url`, once that document (not the
+// window's first empty one) has loaded.
+export async function attachShare (program, url) {
+  const session = await program.attach(url)
+  await waitUntil(() => session.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete' &&
+    document.getElementById('optFileName') !== null`), { what: `the share page ${url}` })
+  return session
+}
+
+// Closes a page's window through the bridge, as its close button would, and
+// waits until the window is gone.
+export async function closePageWindow (program, url) {
+  const session = await program.attach(url)
+  // The window may go before the answer arrives.
+  await session.evaluate('window.pellvane.closeWindow(), "closing"').catch(() => {})
+  session.close()
+  await waitUntil(async () => !(await program.pages()).some((t) => t.url === url), { what: `${url} to close` })
 }
 
 // The page's own reading of its address and what it shows.
@@ -163,22 +184,39 @@ export async function waitForDialog (display) {
 }
 
 export async function dialogGone (display) {
-  await waitUntil(async () => !(await programWindows(display)).some((w) => w.depth === 0 && w.name !== 'Pellvane' && w.height >= 150),
-    { what: 'the dialog to close' })
+  try {
+    await waitUntil(async () => !(await programWindows(display)).some((w) => w.depth === 0 && w.name !== 'Pellvane' && w.height >= 150),
+      { what: 'the dialog to close' })
+  } catch (err) {
+    const shot = join(tmpdir(), `pellvane-dialog-${process.pid}-${Date.now()}.png`)
+    await x11(display, 'import', ['-window', 'root', shot]).catch(() => {})
+    throw new Error(`${err.message}; windows ${JSON.stringify(await programWindows(display))}; screen in ${shot}`)
+  }
+}
+
+// Gives the dialog the keyboard (there is no window manager to do it) and
+// waits until the X server reports the focus there.
+async function focusDialog (display) {
+  const dialog = await waitForDialog(display)
+  await waitUntil(async () => {
+    await xdo(display, 'windowfocus', '--sync', dialog.id).catch(() => {})
+    const focused = (await xdo(display, 'getwindowfocus', '-f').catch(() => '')).trim()
+    return focused !== '' && Number(focused) === Number(dialog.id)
+  }, { what: 'the keyboard focus on the dialog' })
+  return dialog
 }
 
 // Types a path into the dialog's name field and confirms it.
 export async function answerDialog (display, path) {
-  const dialog = await waitForDialog(display)
-  await xdo(display, 'windowfocus', '--sync', dialog.id).catch(() => {})
+  await focusDialog(display)
+  await xdo(display, 'key', 'ctrl+a')
   await xdo(display, 'type', '--delay', 15, path)
   await xdo(display, 'key', 'Return')
   await dialogGone(display)
 }
 
 export async function cancelDialog (display) {
-  const dialog = await waitForDialog(display)
-  await xdo(display, 'windowfocus', '--sync', dialog.id).catch(() => {})
+  await focusDialog(display)
   await xdo(display, 'key', 'Escape')
   await dialogGone(display)
 }
