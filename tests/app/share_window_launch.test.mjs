@@ -53,7 +53,7 @@ async function handOver (args, { cwd } = {}) {
   assert.doesNotMatch(result.stderr, /error while running Pellvane/)
   const sentinel = join(scratch, `sentinel-${++sentinels}`)
   await launchAgain(program, x.display, ['--share', sentinel])
-  await program.waitForPage(shareUrl(sentinel))
+  await program.waitForPage((u) => u === shareUrl(sentinel))
   return result
 }
 

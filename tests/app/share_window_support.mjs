@@ -56,7 +56,7 @@ export function launchAgain (program, display, args, { cwd } = {}) {
 // A DevTools session on the share page at `url`, once that document (not the
 // window's first empty one) has loaded.
 export async function attachShare (program, url) {
-  const session = await program.attach(url)
+  const session = await program.attach((u) => u === url)
   await waitUntil(() => session.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete' &&
     document.getElementById('optFileName') !== null`), { what: `the share page ${url}` })
   return session
@@ -65,7 +65,7 @@ export async function attachShare (program, url) {
 // Closes a page's window through the bridge, as its close button would, and
 // waits until the window is gone.
 export async function closePageWindow (program, url) {
-  const session = await program.attach(url)
+  const session = await program.attach((u) => u === url)
   // The window may go before the answer arrives.
   await session.evaluate('window.pellvane.closeWindow(), "closing"').catch(() => {})
   session.close()
@@ -113,19 +113,31 @@ export async function startSharing (session, { maxDownloads } = {}) {
 
 // trayer docked at the top right, as the desktop's notification area.
 export async function startTrayer (display) {
-  const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120',
-    '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'true', '--transparent', 'false'], {
-    env: { ...process.env, DISPLAY: display }, stdio: 'ignore'
-  })
-  await waitUntil(async () => /"panel": \("panel" "trayer"\)/.test(await x11(display, 'xwininfo', ['-root', '-tree'])),
-    { what: 'the tray host' })
-  return {
-    async stop () {
-      if (child.exitCode !== null) return
+  let lastError
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120',
+      '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'true', '--transparent', 'false'], {
+      env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe']
+    })
+    let stderr = ''
+    child.stderr.on('data', (d) => { stderr += d })
+    const stop = async () => {
+      if (child.exitCode !== null || child.signalCode !== null) return
       child.kill('SIGTERM')
       await new Promise((resolve) => child.once('exit', resolve))
     }
+    try {
+      await waitUntil(async () => {
+        if (child.exitCode !== null) throw new Error(`trayer ended with ${child.exitCode}: ${stderr}`)
+        return /"panel": \("panel" "trayer"\)/.test(await x11(display, 'xwininfo', ['-root', '-tree']))
+      }, { timeoutMs: 10000, what: 'the tray host' })
+      return { stop }
+    } catch (err) {
+      lastError = new Error(`${err.message} (trayer said: ${stderr.trim()})`)
+      await stop()
+    }
   }
+  throw lastError
 }
 
 // Every window of the program on the display: { id, name, x, y, width, height, depth },

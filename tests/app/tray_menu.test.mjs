@@ -115,7 +115,7 @@ describe('the tray menu', { skip }, () => {
       await answerDialog(x.display, file)
       // A later launch handled after the tray's choice marks the point where it is done.
       await launchAgain(program, x.display, ['--share', folder])
-      await program.waitForPage(shareUrl(folder))
+      await program.waitForPage((u) => u === shareUrl(folder))
       assert.equal((await shareUrls(program)).filter((u) => u === shareUrl(file)).length, 1)
       assert.equal(await page.evaluate('window.__sameDocument'), true)
       assert.equal(await page.evaluate('document.getElementById("link").value'), link)
