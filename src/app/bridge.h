@@ -29,8 +29,10 @@ class Bridge : public QObject {
  public:
   // The name pages find the bridge under on their channel.
   static constexpr auto kChannelName = "pellvaneBridge";
-  // A string member of a result longer than this travels outside the channel.
-  static constexpr std::size_t kInlineLimit = 1024 * 1024;
+  // A string member of a result longer than this travels outside the channel:
+  // the channel is slow for large texts (about 270 ms for 1 MiB, 3.6 s for
+  // 16 MiB in bench/shell) where one XMLHttpRequest from the origin is not.
+  static constexpr std::size_t kInlineLimit = 64 * 1024;
 
   Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations,
          LargeResultStore& results, QObject* parent = nullptr);

@@ -4,8 +4,6 @@
 // any other origin get nothing here, and the shell refuses their calls anyway.
 'use strict'
 if (window.location.protocol !== 'pellvane:' || window.location.host !== 'app') return
-const transport = window.qt && window.qt.webChannelTransport
-if (!transport) return
 
 const pending = new Map() // id -> { resolve, reject, onMessage }
 const listeners = new Map() // event name -> Set of handlers
@@ -70,16 +68,33 @@ function onEvent (text) {
   }
 }
 
-const ready = new Promise((resolve) => {
+// In a new page process Qt may install its transport after this script ran
+// (the world id arrives by IPC): window.pellvane exists at once, and calls
+// wait for the transport.
+function transport () {
+  return new Promise((resolve, reject) => {
+    const started = Date.now()
+    const look = () => {
+      const found = window.qt && window.qt.webChannelTransport
+      if (found) resolve(found)
+      else if (Date.now() - started > 30000) reject('The shell bridge is not available.')
+      else setTimeout(look, 5)
+    }
+    look()
+  })
+}
+
+const ready = transport().then((found) => new Promise((resolve) => {
   // eslint-disable-next-line no-new
-  new QWebChannel(transport, (channel) => {
+  new QWebChannel(found, (channel) => {
     const bridge = channel.objects.pellvaneBridge
     bridge.reply.connect(onReply)
     bridge.message.connect(onMessage)
     bridge.event.connect(onEvent)
     resolve(bridge)
   })
-})
+}))
+ready.catch(() => {})
 
 function invoke (command, args, onMessage) {
   let argsJson

@@ -107,7 +107,11 @@ export class Program {
     const target = await this.waitForPage(match, { timeoutMs })
     const session = await CdpSession.connect(target.webSocketDebuggerUrl)
     session.target = target
-    await waitUntil(() => session.evaluate('document.readyState === "complete"'), {
+    // The first document of a new page can be a placeholder: wait for the
+    // loaded page itself (with its bridge, on the shell's own origin).
+    const shellPage = target.url.startsWith('pellvane:')
+    await waitUntil(() => session.evaluate(`document.readyState === "complete" &&
+      (${!shellPage} || (location.protocol === "pellvane:" && typeof window.pellvane === "object"))`), {
       timeoutMs, what: 'the page to load'
     })
     return session
