@@ -22,6 +22,8 @@ struct WindowCase {
   QString address;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.label.toStdString(); }
+
 class ShareWindowAttributes : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(ShareWindowAttributes, LabelAddressTitleAndSize) {
@@ -102,6 +104,8 @@ struct LaunchCase {
   QStringList arguments;
   std::optional<std::string> shared;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
 class SecondLaunch : public ::testing::TestWithParam<LaunchCase> {};
 

@@ -190,6 +190,8 @@ struct BadMessage {
   QByteArray bytes;
 };
 
+void PrintTo(const BadMessage& message, std::ostream* out) { *out << message.name; }
+
 const QByteArray kValidBody = R"({"args":["pellvane","--share","x"],"cwd":"/"})";
 
 class MalformedLaunch : public SingleInstanceTest, public ::testing::WithParamInterface<BadMessage> {};
