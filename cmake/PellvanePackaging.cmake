@@ -27,8 +27,10 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6webenginewidgets6 (>= 6.4), libqt6webenginecore6-bin (>= 6.4), libqt6webchannel6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libsodium23, libbrotli1, libzip4")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# The libraries come from dpkg-shlibdeps (with them the web engine's helper
+# process and Qt's X11 and TLS plugins); named here is what the program only
+# starts: pkexec, through which updates are installed.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
