@@ -150,9 +150,10 @@ describe('share windows from the command line', { skip }, () => {
   test('only the first --share counts, and the element after it is the path whatever it looks like', async () => {
     await handOver(['--share', '--share', report])
     await handOver(['a', '--share', '-v', '--share', special])
+    // Options of Qt's own are paths here too.
+    await handOver(['--share', '-reverse'])
     const urls = await shared()
-    assert.ok(urls.includes(shareUrl('--share')))
-    assert.ok(urls.includes(shareUrl('-v')))
+    for (const path of ['--share', '-v', '-reverse']) assert.ok(urls.includes(shareUrl(path)), path)
   })
 
   test('a relative path from another folder is passed on as written', async () => {
