@@ -63,14 +63,13 @@ core::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& host, QByte
   }
   picture = picture.convertToFormat(QImage::Format_RGBA8888);
 
+  tray->icon_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(picture)), tray.get());
+  tray->icon_->setToolTip(u"Pellvane \u2014 peer-to-peer file sharing"_s);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Some Linux desktops have no notification area: run on without the icon.
+    // Some Linux desktops have no notification area: run on without showing the icon.
     std::fputs("Pellvane: this desktop has no system tray; running without the tray icon\n", stderr);
     return tray;
   }
-
-  tray->icon_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(picture)), tray.get());
-  tray->icon_->setToolTip(u"Pellvane \u2014 peer-to-peer file sharing"_s);
   tray->icon_->show();
 
   // Qt's XEmbed tray icon reports a click when the button goes down; the menu

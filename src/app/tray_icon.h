@@ -36,7 +36,7 @@ class TrayIcon : public QObject {
   // outlive the result.
   [[nodiscard]] static core::Result<std::unique_ptr<TrayIcon>> create(WindowHost& host, QByteArrayView png);
 
-  // Null on a desktop without a tray area.
+  // Not shown on a desktop without a tray area.
   [[nodiscard]] QSystemTrayIcon* systemTrayIcon() const { return icon_; }
   [[nodiscard]] QMenu* menu() const { return menu_.get(); }
 

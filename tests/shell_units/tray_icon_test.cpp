@@ -52,9 +52,24 @@ TEST(TrayIcon, MenuHasExactlyTheThreeEntriesInOrder) {
     EXPECT_TRUE(actions[i]->shortcut().isEmpty());
     EXPECT_TRUE(actions[i]->icon().isNull());
   }
-  if (QSystemTrayIcon* icon = (*tray)->systemTrayIcon()) {
-    EXPECT_EQ(icon->toolTip(), u"Pellvane \u2014 peer-to-peer file sharing"_s);
-  }
+}
+
+TEST(TrayIcon, IconCarriesThePictureAndTheTooltip) {
+  FakeWindowHost host;
+  auto tray = app::TrayIcon::create(host, app::trayIconPng());
+  ASSERT_TRUE(tray.ok());
+  QSystemTrayIcon* icon = (*tray)->systemTrayIcon();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->toolTip(), u"Pellvane \u2014 peer-to-peer file sharing"_s);
+  // No tray area on the offscreen platform: the icon exists but is not shown.
+  EXPECT_EQ(icon->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
+  QImage expected;
+  ASSERT_TRUE(expected.loadFromData(app::trayIconPng().toByteArray(), "PNG"));
+  // Compared as the pixmap keeps it, premultiplied.
+  const QImage shown = icon->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(shown.size(), QSize(32, 32));
+  EXPECT_TRUE(shown == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  EXPECT_EQ(icon->contextMenu(), nullptr) << "the menu is opened by the program on release, not by Qt on press";
 }
 
 TEST(TrayIcon, ChoicesReachTheMenuHandlerAfterTheMenuCloses) {
