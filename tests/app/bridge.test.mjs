@@ -149,7 +149,9 @@ test('a page from another origin gets no bridge, and its calls are refused witho
 test('a share window closes itself; the program goes on', async () => {
   const share = await program.attach('pellvane://app/share.html')
   const id = share.target.id
-  assert.equal(await share.evaluate('window.pellvane.closeWindow(), "closing"'), 'closing')
+  // The window may go before the answer to this very call gets out.
+  const said = await share.evaluate('window.pellvane.closeWindow(), "closing"').catch((error) => error.message)
+  assert.ok(said === 'closing' || /connection closed/.test(said), said)
   share.close()
   await waitUntil(async () => !(await program.pages()).some((p) => p.id === id), { what: 'the share window to close' })
   assert.deepEqual((await program.pages()).map((p) => p.url), ['pellvane://app/index.html'])
