@@ -18,8 +18,11 @@ std::optional<UpdateBuildConfig>& replacement() {
 
 UpdateBuildConfig updateBuildConfig() {
   if (replacement()) return *replacement();
-  return {core::update::UpdateSettings::fromBuildInfo(), build_info::kUpdateExtraCaFile,
-          splitCommand(build_info::kUpdateInstallCommand)};
+  UpdateBuildConfig config;
+  config.settings = core::update::UpdateSettings::fromBuildInfo();
+  config.extraCaFile = build_info::kUpdateExtraCaFile;
+  config.installCommand = splitCommand(build_info::kUpdateInstallCommand);
+  return config;
 }
 
 std::vector<std::string> splitCommand(const std::string& command) {

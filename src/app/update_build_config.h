@@ -3,6 +3,7 @@
 // what only the shell uses. A test program (never a release) may replace it
 // before main() runs by linking a static UpdateBuildConfigReplacement.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct UpdateBuildConfig {
   // Program and leading arguments that install a Debian package given by its
   // absolute path; empty: the desktop's authorisation prompt and apt-get.
   std::vector<std::string> installCommand;
+  // A check or download that receives nothing for this long fails, so a
+  // server that holds the connection open can neither hold the main page
+  // nor the gate's button.
+  std::chrono::seconds inactivityTimeout{30};
 };
 
 [[nodiscard]] UpdateBuildConfig updateBuildConfig();

@@ -60,7 +60,7 @@ UpdateService::UpdateService(UpdateBuildConfig config, QObject* parent)
       config_(std::move(config)),
       transport_(new UpdateTransport(
           update::updaterUserAgent(config_.settings.productName, config_.settings.currentVersion),
-          config_.extraCaFile, this)) {
+          config_.extraCaFile, config_.inactivityTimeout, this)) {
   workers_.setMaxThreadCount(1);
 }
 

@@ -5,8 +5,9 @@
 
 namespace pellvane::app {
 
-UpdateTransfer::UpdateTransfer(QNetworkReply* reply, Handlers handlers, QObject* parent)
-    : QObject(parent), reply_(reply), handlers_(std::move(handlers)) {
+UpdateTransfer::UpdateTransfer(QNetworkReply* reply, Handlers handlers, std::chrono::seconds inactivityTimeout,
+                               QObject* parent)
+    : QObject(parent), reply_(reply), handlers_(std::move(handlers)), inactivityTimeout_(inactivityTimeout) {
   reply->setParent(this);
   connect(reply, &QNetworkReply::readyRead, this, &UpdateTransfer::onReadyRead);
   connect(reply, &QNetworkReply::finished, this, &UpdateTransfer::onFinished);
@@ -61,6 +62,12 @@ void UpdateTransfer::onFinished() {
     if (!beginResponse() || !deliverAvailable()) return;
   }
   // After an accepted status, any error (a connection cut mid-body, TLS) fails.
+  if (reply_->error() == QNetworkReply::OperationCanceledError) {
+    // Only the transfer time-out cancels a reply that is still connected here.
+    end(core::makeError(core::ErrorCode::Network, "the update server sent nothing for " +
+                                                      std::to_string(inactivityTimeout_.count()) + " seconds"));
+    return;
+  }
   if (reply_->error() != QNetworkReply::NoError) {
     end(core::makeError(core::ErrorCode::Network, reply_->errorString().toStdString()));
     return;

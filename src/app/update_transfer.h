@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,8 +31,9 @@ class UpdateTransfer : public QObject {
     std::function<void(core::Status)> done;
   };
 
-  // Takes the reply over.
-  UpdateTransfer(QNetworkReply* reply, Handlers handlers, QObject* parent = nullptr);
+  // Takes the reply over; `inactivityTimeout` is the reply's own, for the text.
+  UpdateTransfer(QNetworkReply* reply, Handlers handlers, std::chrono::seconds inactivityTimeout,
+                 QObject* parent = nullptr);
 
   // Stops the transfer; no handler is called any more.
   void cancel();
@@ -45,6 +47,7 @@ class UpdateTransfer : public QObject {
 
   QPointer<QNetworkReply> reply_;
   Handlers handlers_;
+  std::chrono::seconds inactivityTimeout_;
   bool responded_ = false;
   bool ended_ = false;
 };

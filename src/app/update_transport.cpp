@@ -16,11 +16,13 @@ constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
-UpdateTransport::UpdateTransport(std::string userAgent, std::string extraCaFile, QObject* parent)
+UpdateTransport::UpdateTransport(std::string userAgent, std::string extraCaFile,
+                                 std::chrono::seconds inactivityTimeout, QObject* parent)
     : QObject(parent),
       network_(new QNetworkAccessManager(this)),
       userAgent_(std::move(userAgent)),
-      extraCaFile_(std::move(extraCaFile)) {
+      extraCaFile_(std::move(extraCaFile)),
+      inactivityTimeout_(inactivityTimeout) {
   network_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
@@ -50,7 +52,8 @@ core::Result<UpdateTransfer*> UpdateTransport::get(const std::string& url, const
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setTransferTimeout(0);
+  // Restarted by every byte that arrives: only a silent server runs out.
+  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(inactivityTimeout_).count()));
   if (!extraCaFile_.empty()) {
     // The peer is always verified; a test build only adds its own authority.
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -58,7 +61,7 @@ core::Result<UpdateTransfer*> UpdateTransport::get(const std::string& url, const
     tls.setCaCertificates(authorities());
     request.setSslConfiguration(tls);
   }
-  return new UpdateTransfer(network_->get(request), std::move(handlers), this);
+  return new UpdateTransfer(network_->get(request), std::move(handlers), inactivityTimeout_, this);
 }
 
 }  // namespace pellvane::app

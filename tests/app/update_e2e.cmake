@@ -32,7 +32,8 @@ target_compile_definitions(pellvane_update_e2e PRIVATE
   PELLVANE_E2E_ENDPOINT="${e2e_endpoint}"
   PELLVANE_E2E_PUBKEY="${e2e_pubkey}"
   PELLVANE_E2E_CA_FILE="${e2e_dir}/ca.pem"
-  PELLVANE_E2E_INSTALLER="${e2e_installer}")
+  PELLVANE_E2E_INSTALLER="${e2e_installer}"
+  PELLVANE_E2E_INACTIVITY_SECONDS=8)
 target_link_libraries(pellvane_update_e2e PRIVATE pellvane_shell)
 set_target_properties(pellvane_update_e2e PROPERTIES
   OUTPUT_NAME pellvane-update-e2e RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -44,6 +45,7 @@ file(WRITE ${e2e_dir}/config.json "{
   \"endpoint\": \"${e2e_endpoint}\",
   \"caFile\": \"${e2e_dir}/ca.pem\",
   \"secretKey\": \"${e2e_dir}/update.key\",
-  \"publicKey\": \"${e2e_dir}/update.pub\"
+  \"publicKey\": \"${e2e_dir}/update.pub\",
+  \"inactivitySeconds\": 8
 }
 ")

@@ -94,7 +94,8 @@ export function latch () {
 }
 
 // The update server. `routes` maps a path to an answer:
-//   { status, json } | { status, text } | { status, body: Buffer, chunked, stallAt, stall, reached }
+//   { status, json } | { status, text } | { hang: true } (never answers)
+//   | { status, body: Buffer, chunked, stallAt, stall, reached }
 // `stallAt` bytes are sent, then the server waits for `stall.opened`.
 export async function startUpdateServer ({ port, key, cert }) {
   const state = { routes: new Map(), requests: [], tlsErrors: 0 }
@@ -106,6 +107,7 @@ export async function startUpdateServer ({ port, key, cert }) {
       res.writeHead(404).end()
       return
     }
+    if (answer.hang) return
     if (answer.text !== undefined) {
       res.writeHead(answer.status ?? 200, { 'Content-Type': 'application/json' }).end(answer.text)
       return

@@ -98,7 +98,7 @@ test('204: no gate, the main page is wired; the check asks with the updater\'s h
   assert.equal(check.headers['user-agent'], 'Pellvane-updater/0.1.2')
 })
 
-test('a failed check never blocks: 500, an equal or lower version, a platform that is not there, no server', async () => {
+test('a failed check never blocks: 500, an equal or lower version, no matching platform, silence, no server', async () => {
   await serve(certs.good)
   const onlyWindows = manifest('0.1.3')
   onlyWindows.platforms = { 'windows-x86_64': onlyWindows.platforms['linux-x86_64'] }
@@ -108,7 +108,9 @@ test('a failed check never blocks: 500, an equal or lower version, a platform th
     ['lower version', { json: manifest('0.1.1') }],
     ['no matching platform', { json: onlyWindows }],
     ['bad pub_date', { json: { ...manifest('0.1.3'), pub_date: 'yesterday' } }],
-    ['not JSON', { text: 'this is not JSON' }]
+    ['not JSON', { text: 'this is not JSON' }],
+    // The test program gives up on a silent server after a few seconds.
+    ['a server that never answers', { hang: true }]
   ]
   for (const [name, answer] of cases) {
     server.state.routes.set('/updates/latest.json', answer)
@@ -218,6 +220,19 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
     assert.equal(await page.evaluate('window.pellvane.invoke("app_name")'), 'Pellvane')
     stall.open()
     await waitUntil(async () => (await page.evaluate(gateState)).message === DIFFERENT_KEY, { what: 'the second failure' })
+
+    // A server that goes silent mid-download: the gate offers Retry again.
+    const silence = latch()
+    server.state.routes.set('/download/update.deb', { body: bytes, stallAt: half, stall: silence })
+    await page.evaluate('document.getElementById("updateGateBtn").click()')
+    const silent = await waitUntil(async () => {
+      const state = await page.evaluate(gateState)
+      return state.message.includes('sent nothing') ? state : null
+    }, { what: 'the silence to count as a failure' })
+    assert.deepEqual([silent.message, silent.button, silent.disabled], [
+      `Update failed: the update server sent nothing for ${config.inactivitySeconds} seconds. Check your connection and try again.`,
+      'Retry', false])
+    silence.open()
 
     // Retry once more against a download that is gone.
     server.state.routes.delete('/download/update.deb')
