@@ -1,6 +1,9 @@
 #include "app/application.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QFile>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -15,6 +18,7 @@
 #include "app/page_scheme_handler.h"
 #include "app/platform_operations.h"
 #include "app/shell_window.h"
+#include "app/tray_icon_data.h"
 #include "app/update_operations.h"
 #include "core/content_policy.h"
 #include "core/page_server.h"
@@ -78,6 +82,8 @@ core::Status Application::startEngine() {
   // The program keeps nothing of its own between runs; the web engine keeps
   // its profile data (the page engine's own storage needs it) on disk.
   profile_ = new QWebEngineProfile(u"pellvane"_s);
+  // The pages come from memory; nothing is worth caching on disk.
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   results_ = new LargeResultStore(this);
   schemeHandler_ = new PageSchemeHandler(*pageServer_, *results_, this);
   profile_->installUrlSchemeHandler(pageSchemeName(), schemeHandler_);

@@ -43,6 +43,11 @@ void Bridge::call(int id, const QString& operation, const QString& argsJson) {
 
 void Bridge::run(int id, const std::string& operation, const std::string& argsJson) {
   BridgeReply reply(this, id);
+  // The page may have navigated away since it called.
+  if (!page_ || !isShellOrigin(page_->url())) {
+    reply.reject(core::PermissionSet::notAllowedMessage(operation));
+    return;
+  }
   const OperationTable::Handler* handler = operations_.find(operation);
   if (handler == nullptr) {
     reply.reject(core::PermissionSet::notFoundMessage(operation));

@@ -102,19 +102,25 @@ export class Program {
     }, { timeoutMs, what: `a page matching ${match}` })
   }
 
-  // A DevTools session on the page matching `match`, once its document is loaded.
+  // A DevTools session on the page matching `match`, once its document is
+  // loaded. A new page's first document can be a placeholder and its first
+  // DevTools connection can be dropped: keep trying until the page itself
+  // (with its bridge, on the shell's own origin) answers.
   async attach (match, { timeoutMs = 30000 } = {}) {
-    const target = await this.waitForPage(match, { timeoutMs })
-    const session = await CdpSession.connect(target.webSocketDebuggerUrl)
-    session.target = target
-    // The first document of a new page can be a placeholder: wait for the
-    // loaded page itself (with its bridge, on the shell's own origin).
-    const shellPage = target.url.startsWith('pellvane:')
-    await waitUntil(() => session.evaluate(`document.readyState === "complete" &&
-      (${!shellPage} || (location.protocol === "pellvane:" && typeof window.pellvane === "object"))`), {
-      timeoutMs, what: 'the page to load'
-    })
-    return session
+    const deadline = Date.now() + timeoutMs
+    return waitUntil(async () => {
+      const target = await this.waitForPage(match, { timeoutMs: Math.max(1000, deadline - Date.now()) })
+      const session = await CdpSession.connect(target.webSocketDebuggerUrl)
+      session.target = target
+      const shellPage = target.url.startsWith('pellvane:')
+      try {
+        const ready = await session.evaluate(`document.readyState === "complete" &&
+          (${!shellPage} || (location.protocol === "pellvane:" && typeof window.pellvane === "object"))`)
+        if (ready) return session
+      } catch {}
+      session.close()
+      return null
+    }, { timeoutMs, what: 'the page to load' })
   }
 
   // Sends one request to the program's test hook and returns its answer.
