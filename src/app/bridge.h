@@ -30,8 +30,8 @@ class Bridge : public QObject {
   // The name pages find the bridge under on their channel.
   static constexpr auto kChannelName = "pellvaneBridge";
   // A string member of a result longer than this travels outside the channel:
-  // the channel is slow for large texts (about 270 ms for 1 MiB, 3.6 s for
-  // 16 MiB in bench/shell) where one XMLHttpRequest from the origin is not.
+  // the channel is slow for large texts (1.3 s for 16 MiB, 5.3 s for 64 MiB in
+  // bench/shell) where one XMLHttpRequest from the origin takes 0.29 s and 1.1 s.
   static constexpr std::size_t kInlineLimit = 64 * 1024;
 
   Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations,
