@@ -15,6 +15,12 @@ before(async () => {
 })
 
 after(async () => {
+  // A restarted instance is no child of this test: end it through its page.
+  for (const target of await program?.pages().catch(() => []) ?? []) {
+    const session = await CdpSession.connect(target.webSocketDebuggerUrl).catch(() => null)
+    await session?.evaluate('window.pellvane?.invoke("app_exit", { code: 0 }), true').catch(() => {})
+    session?.close()
+  }
   await program?.stop()
   await x?.stop()
 })
@@ -27,22 +33,24 @@ test('app_restart starts a new instance; app_exit ends it with its code', async 
   page.close()
   assert.deepEqual(await program.waitForExit(), { code: 0, signal: null })
 
-  // The new instance inherits the environment: the same debugging port. Its
-  // first page document may be replaced once, so connect until the bridge answers.
-  const session = await waitUntil(async () => {
+  // The new instance inherits the environment: the same debugging port. A new
+  // page's DevTools connection can be dropped once while it settles, so each
+  // question goes through a fresh connection until one answers.
+  const ask = (expression) => waitUntil(async () => {
     const pages = await program.pages().catch(() => [])
     const next = pages.find((p) => p.url === 'pellvane://app/index.html' && p.id !== firstTarget)
     if (!next) return null
-    const candidate = await CdpSession.connect(next.webSocketDebuggerUrl)
+    const session = await CdpSession.connect(next.webSocketDebuggerUrl)
     try {
-      if (await candidate.evaluate('typeof window.pellvane === "object" && document.readyState === "complete"')) return candidate
-    } catch {}
-    candidate.close()
-    return null
+      if (!(await session.evaluate('typeof window.pellvane === "object" && document.readyState === "complete"'))) return null
+      return { value: await session.evaluate(expression) }
+    } finally {
+      session.close()
+    }
   }, { timeoutMs: 60000, what: 'the restarted program\'s main page' })
-  assert.deepEqual(await session.evaluate('window.pellvane.invoke("app_exit", { code: "x" }).catch((e) => e)'),
-    'invalid args `code` for command `app_exit`: expected an integer')
-  await session.evaluate('window.pellvane.invoke("app_exit", { code: 0 }), true')
-  session.close()
+
+  assert.deepEqual(await ask('window.pellvane.invoke("app_exit", { code: "x" }).catch((e) => e)'),
+    { value: 'invalid args `code` for command `app_exit`: expected an integer' })
+  await ask('window.pellvane.invoke("app_exit", { code: 0 }), true')
   await waitUntil(async () => !(await program.pages().catch(() => null)), { what: 'the restarted program to end' })
 })
