@@ -59,7 +59,7 @@ core::Result<QWebEngineScript> bridgeScript() {
 
 Application::Application() : pageTable_(embeddedPages()) {
   registerUpdateOperations(operations_, *this);
-  registerPlatformOperations(operations_, *this);
+  registerPlatformOperations(operations_);
 }
 
 Application::~Application() {

@@ -12,6 +12,7 @@
 #include "app/file_command_operations.h"
 #include "app/launch_arguments.h"
 #include "app/page_scheme.h"
+#include "app/platform_operations.h"
 #include "app/program_restart.h"
 #include "app/setup_step.h"
 #include "app/share_windows.h"
@@ -50,9 +51,9 @@ Ending run(int& argc, char* argv[]) {
   // 1. The registry of granted paths, before any facility, window or command.
   app::Application shell;
 
-  // 2. Facilities: updates, process control (built into the shell's
-  // operations), then one running instance per user.
+  // 2. Facilities: updates, process control, then one running instance per user.
   app::registerUpdateOperations(shell.operations(), shell);
+  app::registerProcessControl(shell.operations(), shell);
   auto instance = app::SingleInstance::start(QString::fromUtf8(build_info::kAppIdentifier), arguments,
                                              QDir::currentPath());
   if (!instance) return Ending{failStart(instance.error().message), false, {}};

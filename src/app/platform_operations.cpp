@@ -44,7 +44,7 @@ void addConstant(OperationTable& operations, const char* name, Json value) {
 
 }  // namespace
 
-void registerPlatformOperations(OperationTable& operations, Application& app) {
+void registerPlatformOperations(OperationTable& operations) {
   operations.add("window_close", [](const CallContext& context, const Json&, BridgeReply reply) {
     reply.resolve(nullptr);
     // After the reply has left: the page goes with its window.
@@ -91,6 +91,9 @@ void registerPlatformOperations(OperationTable& operations, Application& app) {
               *build_info::kPackageKind != '\0' ? Json(build_info::kPackageKind) : Json(nullptr));
   addConstant(operations, "app_supports_multiple_windows", true);
 
+}
+
+void registerProcessControl(OperationTable& operations, Application& app) {
   operations.add("app_exit", [&app](const CallContext&, const Json& args, BridgeReply reply) {
     const Json* code = args.is_object() && args.contains("code") ? &args["code"] : nullptr;
     if (code == nullptr || !code->is_number_integer()) {
