@@ -19,7 +19,6 @@
 #include "app/platform_operations.h"
 #include "app/shell_window.h"
 #include "app/tray_icon_data.h"
-#include "app/update_operations.h"
 #include "core/content_policy.h"
 #include "core/page_server.h"
 
@@ -58,7 +57,6 @@ core::Result<QWebEngineScript> bridgeScript() {
 }  // namespace
 
 Application::Application() : pageTable_(embeddedPages()) {
-  registerUpdateOperations(operations_, *this);
   registerPlatformOperations(operations_);
 }
 
