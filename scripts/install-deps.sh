@@ -13,7 +13,7 @@ PACKAGES=(
   libqt6webenginecore6-bin libqt6svg6
   # tools used by tests and packaging
   minisign openssl brotli zip unzip dpkg-dev
-  xvfb xauth xdotool x11-utils trayer imagemagick iproute2 util-linux procps
+  xvfb xauth xdotool x11-utils x11-xserver-utils trayer imagemagick iproute2 util-linux procps
   chromium python3
 )
 # The machine image brings Node.js 20 with npm; Debian's nodejs only when it is missing.

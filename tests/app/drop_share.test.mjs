@@ -13,7 +13,7 @@ import { Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
-import { windowsNamed, x11 } from './support/x11.mjs'
+import { typeText, windowsNamed, x11 } from './support/x11.mjs'
 
 const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-drop-share-'))
@@ -108,7 +108,7 @@ test('a file picked in the dialog goes live and a receiver gets the same bytes',
       return ids.length ? ids : null
     }, { what: 'the open-file dialog' })
     await x11(x.display, 'xdotool', ['windowfocus', '--sync', dialog])
-    await x11(x.display, 'xdotool', ['type', '--delay', '2', picked])
+    await typeText(x.display, picked, { delay: 2 })
     await x11(x.display, 'xdotool', ['key', 'Return'])
     const link = await startSharing(page, 'picked notes.txt')
     await assertReceived(link, 'picked notes.txt', pickedContents)

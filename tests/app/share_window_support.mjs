@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { x11 } from './support/x11.mjs'
+import { typeText, x11 } from './support/x11.mjs'
 import { programPath } from './support/paths.mjs'
 import { waitUntil } from './support/program.mjs'
 
@@ -222,7 +222,7 @@ async function focusDialog (display) {
 export async function answerDialog (display, path) {
   await focusDialog(display)
   await xdo(display, 'key', 'ctrl+a')
-  await xdo(display, 'type', '--delay', 15, path)
+  await typeText(display, path)
   await xdo(display, 'key', 'Return')
   await dialogGone(display)
 }
