@@ -36,9 +36,12 @@ test('app_restart starts a new instance; app_exit ends it with its code', async 
   // The new instance inherits the environment: the same debugging port. A new
   // page's DevTools connection can be dropped once while it settles, so each
   // question goes through a fresh connection until one answers.
-  const ask = (expression) => waitUntil(async () => {
+  const restartedPage = async () => {
     const pages = await program.pages().catch(() => [])
-    const next = pages.find((p) => p.url === 'pellvane://app/index.html' && p.id !== firstTarget)
+    return pages.find((p) => p.url === 'pellvane://app/index.html' && p.id !== firstTarget)
+  }
+  const ask = (expression) => waitUntil(async () => {
+    const next = await restartedPage()
     if (!next) return null
     const session = await CdpSession.connect(next.webSocketDebuggerUrl)
     try {
@@ -51,6 +54,10 @@ test('app_restart starts a new instance; app_exit ends it with its code', async 
 
   assert.deepEqual(await ask('window.pellvane.invoke("app_exit", { code: "x" }).catch((e) => e)'),
     { value: 'invalid args `code` for command `app_exit`: expected an integer' })
-  await ask('window.pellvane.invoke("app_exit", { code: 0 }), true')
+  // The program may end before its answer leaves: a lost answer is no failure,
+  // the page going away is the proof.
+  const session = await CdpSession.connect((await restartedPage()).webSocketDebuggerUrl)
+  await session.evaluate('window.pellvane.invoke("app_exit", { code: 0 }), true').catch(() => {})
+  session.close()
   await waitUntil(async () => !(await program.pages().catch(() => null)), { what: 'the restarted program to end' })
 })
