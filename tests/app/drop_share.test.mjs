@@ -13,7 +13,7 @@ import { Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
-import { typeText, windowsNamed, x11 } from './support/x11.mjs'
+import { answerDialog } from './share_window_support.mjs'
 
 const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-drop-share-'))
@@ -103,13 +103,7 @@ test('a file picked in the dialog goes live and a receiver gets the same bytes',
   try {
     await page.evaluate('document.getElementById("dropzone").click(), true')
     // The shell's own open-file dialog; the path goes into its name field.
-    const [dialog] = await waitUntil(async () => {
-      const ids = await windowsNamed(x.display, 'Open')
-      return ids.length ? ids : null
-    }, { what: 'the open-file dialog' })
-    await x11(x.display, 'xdotool', ['windowfocus', '--sync', dialog])
-    await typeText(x.display, picked, { delay: 2 })
-    await x11(x.display, 'xdotool', ['key', 'Return'])
+    await answerDialog(x.display, picked)
     const link = await startSharing(page, 'picked notes.txt')
     await assertReceived(link, 'picked notes.txt', pickedContents)
   } finally {
