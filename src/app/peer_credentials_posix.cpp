@@ -5,18 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "core/platform/file_system.h"
 namespace pellvane::app {
 
 core::Result<std::uint32_t> peerUserId(std::intptr_t fd) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    const int code = errno;
-    return core::makeError(core::ErrorCode::System,
-                           std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    return core::platform::systemError(errno);
   }
   if (size != sizeof credentials) {
     return core::makeError(core::ErrorCode::System, "peer credentials unavailable");

@@ -1,11 +1,11 @@
 #include "app/program_restart.h"
+#include "core/platform/file_system.h"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace pellvane::app {
 
@@ -34,9 +34,7 @@ core::Status startProgramDetached(const std::string& program, const std::vector<
 
   const pid_t child = fork();
   if (child < 0) {
-    const int code = errno;
-    return core::makeError(core::ErrorCode::System,
-                           std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    return core::platform::systemError(errno);
   }
   if (child == 0) {
     // A new session, then a grandchild that init adopts: nothing ties the new

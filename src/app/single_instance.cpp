@@ -13,11 +13,11 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "app/launch_message.h"
 #include "app/peer_credentials.h"
+#include "core/platform/file_system.h"
 
 namespace pellvane::app {
 
@@ -38,10 +38,6 @@ constexpr int kClientTimeoutMs = 5000;
 // sun_path holds 108 bytes; QLocalServer binds at "<name>XXXXXX/s" before renaming.
 constexpr qsizetype kMaxSocketPathBytes = 96;
 
-std::string osError(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // A directory that exists, is not a symbolic link, belongs to this user and
 // admits nobody else.
 bool isPrivateDirectory(const QByteArray& path) {
@@ -57,7 +53,7 @@ core::Result<QString> privateDirectory() {
   const QString fallback = QDir::tempPath() + u"/pellvane-"_s + QString::number(currentUserId());
   const QByteArray native = QFile::encodeName(fallback);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-    return makeError(ErrorCode::System, "cannot create " + native.toStdString() + ": " + osError(errno));
+    return makeError(ErrorCode::System, "cannot create " + native.toStdString() + ": " + core::platform::systemErrorText(errno));
   }
   if (!isPrivateDirectory(native)) {
     return makeError(ErrorCode::System,

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "app/shell_window.h"
 #include "app/update_transport.h"
+#include "core/platform/file_system.h"
 #include "core/update/installer_identification.h"
 #include "core/update/linux_installer_command.h"
 #include "core/update/update_check.h"
@@ -31,11 +31,6 @@ namespace {
 core::Error tooLarge(const char* what, std::uint64_t limit) {
   return core::makeError(core::ErrorCode::TooLarge, std::string(what) + " is larger than the limit of " +
                                                         std::to_string(limit / (1024 * 1024)) + " MiB");
-}
-
-core::Error systemError(int code) {
-  return core::makeError(core::ErrorCode::System,
-                         std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
 // The configured package tool (a test build's own) or pkexec apt-get.
@@ -264,7 +259,7 @@ void UpdateService::runInstaller(std::uint64_t rid, core::Result<std::filesystem
     return;
   }
   auto command = installCommand(config_.installCommand, written->string());
-  if (command && ::access(command->program.c_str(), X_OK) != 0) command = systemError(errno);
+  if (command && ::access(command->program.c_str(), X_OK) != 0) command = core::platform::systemError(errno);
   if (!command) {
     removeDirectory(directory);
     finish(rid, std::move(command).error());

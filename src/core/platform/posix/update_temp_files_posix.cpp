@@ -6,19 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "core/platform/file_system.h"
 #include "core/update/update_temp_files.h"
 
 namespace pellvane::core::update {
-namespace {
-
-Error osError(int code) {
-  return makeError(ErrorCode::System, std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
-
-}  // namespace
 
 Result<std::filesystem::path> createUpdaterDirectory(std::string_view prefix, const std::filesystem::path& parent) {
   std::filesystem::path base = parent;
@@ -34,7 +27,7 @@ Result<std::filesystem::path> createUpdaterDirectory(std::string_view prefix, co
 
 Status writePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return osError(errno);
+  if (fd < 0) return platform::systemError(errno);
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -42,11 +35,11 @@ Status writePrivateFile(const std::filesystem::path& file, std::span<const std::
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return osError(code);
+      return platform::systemError(code);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return osError(errno);
+  if (::close(fd) != 0) return platform::systemError(errno);
   return Ok{};
 }
 
