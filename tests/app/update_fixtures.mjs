@@ -7,6 +7,7 @@ import { readFileSync, readdirSync, readlinkSync, writeFileSync, mkdirSync } fro
 import { createServer } from 'node:https'
 import { join } from 'node:path'
 import { buildDir } from './support/paths.mjs'
+import { waitUntil } from './support/program.mjs'
 
 const run = (command, args, options = {}) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options })
 
@@ -160,4 +161,16 @@ export function processesOf (runtimeDir, program) {
     } catch {}
   }
   return found
+}
+
+// Ends a program and the instances its restart started. Those write to the
+// pipes the test made for the first one, so the test lets go of them first.
+export async function endWithRestarted (program, restarted) {
+  program.child.stdout.destroy()
+  program.child.stderr.destroy()
+  for (const pid of restarted) {
+    try { process.kill(pid, 'SIGTERM') } catch {}
+  }
+  await waitUntil(() => processesOf(program.runtimeDir).length === 0, { what: 'the restarted program to end' })
+  await program.stop()
 }

@@ -55,15 +55,20 @@ async function startProgram (options = {}) {
   return { program, page }
 }
 
+// What the gate shows once `ready` holds for it.
+function gateWhen (page, ready, what) {
+  return waitUntil(async () => {
+    const state = await page.evaluate(gateState)
+    return ready(state) ? state : null
+  }, { what })
+}
+
 // Starts the program, waits until its gate has decided, and returns what the
 // page shows then.
 async function gateOutcome () {
   const { program, page } = await startProgram()
   try {
-    return await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.shown || state.wired ? state : null
-    }, { what: 'the update gate to decide' })
+    return await gateWhen(page, (state) => state.shown || state.wired, 'the update gate to decide')
   } finally {
     page.close()
     await program.stop()
@@ -143,10 +148,7 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
   server.state.routes.set('/updates/latest.json', { json: manifest('0.1.3') })
   const { program, page } = await startProgram()
   try {
-    const shown = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.shown ? state : null
-    }, { what: 'the gate' })
+    const shown = await gateWhen(page, (state) => state.shown, 'the gate')
     assert.deepEqual(shown, {
       shown: true,
       message: 'Version 0.1.3 is available. You need to update before you can keep using Pellvane.',
@@ -189,18 +191,12 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
     await page.evaluate('document.getElementById("updateGateBtn").click()')
     await reached.opened
     const percent = Math.floor((half * 200 + bytes.length) / (bytes.length * 2))
-    const stalled = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.message === `Downloading… ${percent}%` ? state : null
-    }, { what: 'the progress at the stall' })
+    const stalled = await gateWhen(page, (state) => state.message === `Downloading… ${percent}%`, 'the progress at the stall')
     assert.deepEqual([stalled.button, stalled.disabled], ['Downloading…', true])
     assert.equal(await page.evaluate('1 + 1'), 2)
     assert.equal(await page.evaluate('window.pellvane.invoke("app_name")'), 'Pellvane')
     stall.open()
-    const failed = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.message.startsWith('Update failed') ? state : null
-    }, { what: 'the failure' })
+    const failed = await gateWhen(page, (state) => state.message.startsWith('Update failed'), 'the failure')
     assert.deepEqual([failed.message, failed.button, failed.disabled], [DIFFERENT_KEY, 'Retry', false])
     const download = server.state.requests.find((r) => r.path === '/download/update.deb')
     assert.equal(download.headers.accept, 'application/octet-stream')
@@ -212,23 +208,17 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
     server.state.routes.set('/download/update.deb', { body: bytes, chunked: true, stallAt: half, stall, reached: reached.open })
     await page.evaluate('document.getElementById("updateGateBtn").click()')
     await reached.opened
-    const chunked = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.message === 'Downloading…' ? state : null
-    }, { what: '"Downloading…"' })
+    const chunked = await gateWhen(page, (state) => state.message === 'Downloading…', '"Downloading…"')
     assert.deepEqual([chunked.button, chunked.disabled], ['Downloading…', true])
     assert.equal(await page.evaluate('window.pellvane.invoke("app_name")'), 'Pellvane')
     stall.open()
-    await waitUntil(async () => (await page.evaluate(gateState)).message === DIFFERENT_KEY, { what: 'the second failure' })
+    await gateWhen(page, (state) => state.message === DIFFERENT_KEY, 'the second failure')
 
     // A server that goes silent mid-download: the gate offers Retry again.
     const silence = latch()
     server.state.routes.set('/download/update.deb', { body: bytes, stallAt: half, stall: silence })
     await page.evaluate('document.getElementById("updateGateBtn").click()')
-    const silent = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.message.includes('sent nothing') ? state : null
-    }, { what: 'the silence to count as a failure' })
+    const silent = await gateWhen(page, (state) => state.message.includes('sent nothing'), 'the silence to count as a failure')
     assert.deepEqual([silent.message, silent.button, silent.disabled], [
       `Update failed: the update server sent nothing for ${config.inactivitySeconds} seconds. Check your connection and try again.`,
       'Retry', false])
@@ -237,10 +227,7 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
     // Retry once more against a download that is gone.
     server.state.routes.delete('/download/update.deb')
     await page.evaluate('document.getElementById("updateGateBtn").click()')
-    const gone = await waitUntil(async () => {
-      const state = await page.evaluate(gateState)
-      return state.message.includes('404') ? state : null
-    }, { what: 'the 404 failure' })
+    const gone = await gateWhen(page, (state) => state.message.includes('404'), 'the 404 failure')
     assert.deepEqual([gone.message, gone.button, gone.disabled], [
       'Update failed: Download request failed with status: 404. Check your connection and try again.', 'Retry', false])
     assert.equal((await page.evaluate(gateState)).wired, false, 'the page stays held')
@@ -257,7 +244,7 @@ test('the shell\'s side of the bridge: messages in order, separate download and 
   server.state.routes.set('/download/update.deb', { body: bytes })
   const { program, page } = await startProgram()
   try {
-    await waitUntil(async () => (await page.evaluate(gateState)).shown, { what: 'the gate' })
+    await gateWhen(page, (state) => state.shown, 'the gate')
     const result = await page.evaluate(`(async () => {
       const invoke = window.pellvane.invoke
       const update = await invoke('update_check', {})

@@ -11,7 +11,7 @@ import { basename, dirname, join } from 'node:path'
 import { Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { windowsNamed } from './support/x11.mjs'
-import { e2eConfig, makeCertificates, makeDummyDeb, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
+import { e2eConfig, endWithRestarted, makeCertificates, makeDummyDeb, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
 
 const config = e2eConfig()
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-update-install-'))
@@ -146,14 +146,6 @@ test('Update Now: verified, installed by the package tool, and the program start
     })
   } finally {
     page.close()
-    // The restarted program and its web engine helpers write to the pipes
-    // this test made for the first one; let go of them.
-    program.child.stdout.destroy()
-    program.child.stderr.destroy()
-    for (const pid of restarted) {
-      try { process.kill(pid, 'SIGTERM') } catch {}
-    }
-    await waitUntil(() => processesOf(program.runtimeDir).length === 0, { what: 'the restarted program to end' })
-    await program.stop()
+    await endWithRestarted(program, restarted)
   }
 })

@@ -13,7 +13,7 @@ import { join } from 'node:path'
 import { Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { windowsNamed } from './support/x11.mjs'
-import { makeCertificates, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
+import { endWithRestarted, makeCertificates, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
 
 const PORT = 48443
 const gateState = `(() => ({
@@ -74,13 +74,7 @@ async function update (x, programPath, caFile, secretKey, deb) {
     await waitUntil(async () => (await windowsNamed(x.display, 'Pellvane')).length === 1, { what: 'its main window' })
     console.log(`update: started again as process ${restarted.join(', ')} from ${programPath}, main window up`)
   } finally {
-    program.child.stdout.destroy()
-    program.child.stderr.destroy()
-    for (const pid of restarted) {
-      try { process.kill(pid, 'SIGTERM') } catch {}
-    }
-    await waitUntil(() => processesOf(program.runtimeDir).length === 0, { what: 'the program to end' })
-    await program.stop()
+    await endWithRestarted(program, restarted)
     await server.stop()
     rmSync(scratch, { recursive: true, force: true })
     if (existsSync(caFile)) rmSync(caFile)
