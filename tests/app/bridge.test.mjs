@@ -7,13 +7,12 @@ import assert from 'node:assert/strict'
 import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Program, waitUntil } from './support/program.mjs'
+import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { startStaticServer } from './support/servers.mjs'
 import { rawBridgeCalls } from './support/webchannel.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 
 const NOT_GRANTED = "This file wasn't selected through Pellvane's picker or drag-and-drop."
-const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-bridge-'))
 const dropped = join(scratch, 'dropped file ü.txt')
 const dragged = join(scratch, 'dragged only.txt')
@@ -69,7 +68,7 @@ test('the file commands answer through the bridge with their own texts', async (
   }
 })
 
-test('a drop on the main window grants its paths and reaches the page as events', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
+test('a drop on the main window grants its paths and reaches the page as events', { skip: needsHooks }, async () => {
   await main.evaluate(`window.__events = [];
     for (const name of ['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'])
       window.pellvane.listen(name, (payload) => window.__events.push([name, payload]))`)
@@ -96,7 +95,7 @@ test('a drop on the main window grants its paths and reaches the page as events'
   main = await program.attach('pellvane://app/index.html')
 })
 
-test('a drop on a share window grants nothing and leaves its page in place', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
+test('a drop on a share window grants nothing and leaves its page in place', { skip: needsHooks }, async () => {
   const target = await program.waitForPage('pellvane://app/share.html')
   const { windows } = await program.hook({ op: 'windows' })
   const label = windows.find((l) => l.startsWith('share-'))

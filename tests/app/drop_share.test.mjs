@@ -9,13 +9,12 @@ import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { repoRoot } from './support/paths.mjs'
-import { Program, waitUntil } from './support/program.mjs'
+import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { answerDialog } from './share_window_support.mjs'
 
-const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-drop-share-'))
 const file = join(scratch, 'holiday photo.bin')
 const contents = randomBytes(3 * 1024 * 1024 + 123)
@@ -111,7 +110,7 @@ test('a file picked in the dialog goes live and a receiver gets the same bytes',
   }
 })
 
-test('a dropped file goes live and a receiver gets the same bytes', { skip: !hooks && 'needs PELLVANE_TEST_HOOKS' }, async () => {
+test('a dropped file goes live and a receiver gets the same bytes', { skip: needsHooks }, async () => {
   const page = await freshMainPage()
   try {
     const dropped = await program.hook({ op: 'drop', label: 'main', paths: [file] })

@@ -7,14 +7,12 @@ import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Program, waitUntil } from './support/program.mjs'
+import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import {
   attachShare, launchAgain, programWindows, sharePageState, shareUrl, shareUrls, startSharing, startTrayer, windowLabels
 } from './share_window_support.mjs'
 
-const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
-const skip = !hooks && 'needs PELLVANE_TEST_HOOKS'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-share-launch-'))
 const special = join(scratch, 'd ir', 'r\u00e9sum\u00e9 100% + & # ?.txt')
 const report = join(scratch, 'report.pdf')
@@ -28,7 +26,7 @@ writeFileSync(join(folder, 'a.jpg'), 'a')
 let x, trayer, program
 
 before(async () => {
-  if (!hooks) return
+  if (needsHooks) return
   x = await startXvfb()
   trayer = await startTrayer(x.display)
   program = await Program.start({ display: x.display, args: ['--share', special] })
@@ -62,7 +60,7 @@ async function shared () {
   return (await shareUrls(program)).filter((u) => !u.includes('sentinel-'))
 }
 
-describe('share windows from the command line', { skip }, () => {
+describe('share windows from the command line', { skip: needsHooks }, () => {
   test('first launch with --share: the main window and a share window whose address carries the path', async () => {
     const page = await attachShare(program, shareUrl(special))
     try {
@@ -167,7 +165,7 @@ describe('share windows from the command line', { skip }, () => {
   })
 })
 
-describe('first launches without a share window', { skip }, () => {
+describe('first launches without a share window', { skip: needsHooks }, () => {
   for (const args of [['--share'], [`--share=${report}`]]) {
     test(`${JSON.stringify(args)}: only the main window`, async () => {
       const own = await Program.start({ display: x.display, args })

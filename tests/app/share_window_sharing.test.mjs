@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { repoRoot } from './support/paths.mjs'
-import { Program, waitUntil } from './support/program.mjs'
+import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
@@ -18,8 +18,6 @@ import {
   trayIcon, useLocalTracker, windowLabels
 } from './share_window_support.mjs'
 
-const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
-const skip = !hooks && 'needs PELLVANE_TEST_HOOKS'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-share-window-'))
 const small = join(scratch, 'notes.txt')
 const limited = join(scratch, 'limited édition.bin')
@@ -30,7 +28,7 @@ for (const [path, bytes] of Object.entries(contents)) writeFileSync(path, bytes)
 let x, trayer, tracker, download, receiver
 
 before(async () => {
-  if (!hooks) return
+  if (needsHooks) return
   x = await startXvfb()
   trayer = await startTrayer(x.display)
   tracker = await startTracker()
@@ -51,7 +49,7 @@ async function receive (link) {
   return receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
 }
 
-describe('a share window ends with its share', { skip }, () => {
+describe('a share window ends with its share', { skip: needsHooks }, () => {
   let program
 
   before(async () => {
@@ -85,7 +83,7 @@ describe('a share window ends with its share', { skip }, () => {
   })
 })
 
-describe('closing the main window while a share window is open', { skip }, () => {
+describe('closing the main window while a share window is open', { skip: needsHooks }, () => {
   test('the share goes on for a receiver; closing the share window then ends the program with status 0', async () => {
     const program = await Program.start({ display: x.display, args: ['--share', kept], env: { QTWEBENGINE_CHROMIUM_FLAGS: LOCAL_WEBRTC_FLAGS } })
     try {

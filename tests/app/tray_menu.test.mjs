@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Program, waitUntil } from './support/program.mjs'
+import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { captureRoot, x11 } from './support/x11.mjs'
 import {
@@ -16,8 +16,6 @@ import {
   shareUrls, startSharing, startTrayer, trayIcon, windowLabels, xdo
 } from './share_window_support.mjs'
 
-const hooks = process.env.PELLVANE_TEST_HOOKS === '1'
-const skip = !hooks && 'needs PELLVANE_TEST_HOOKS'
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-tray-'))
 const file = join(scratch, 'caf\u00e9 & co.txt')
 const folder = join(scratch, 'Holiday 2024')
@@ -32,7 +30,7 @@ const QUIT = 2
 
 after(() => rmSync(scratch, { recursive: true, force: true }))
 
-describe('the tray menu', { skip }, () => {
+describe('the tray menu', { skip: needsHooks }, () => {
   let x, trayer, program
 
   before(async () => {
@@ -149,7 +147,7 @@ describe('the tray menu', { skip }, () => {
   })
 })
 
-describe('a desktop without a tray area', { skip }, () => {
+describe('a desktop without a tray area', { skip: needsHooks }, () => {
   test('the program runs on without the icon and says so on standard error', async () => {
     const x = await startXvfb()
     const program = await Program.start({ display: x.display, args: ['--share', file] })

@@ -10,6 +10,10 @@ import { setTimeout as sleep } from 'node:timers/promises'
 import { CdpSession } from './cdp.mjs'
 import { programPath } from './paths.mjs'
 
+// The skip reason for tests that drive the program through its test hooks,
+// false when the program was built with them.
+export const needsHooks = process.env.PELLVANE_TEST_HOOKS === '1' ? false : 'needs PELLVANE_TEST_HOOKS'
+
 export function freePort () {
   return new Promise((resolve, reject) => {
     const server = createServer()
