@@ -10,6 +10,7 @@
 #include "app/operation_table.h"
 #include "app/shell_window.h"
 #include "core/build_info.h"
+#include "core/command_dispatcher.h"
 
 namespace pellvane::app {
 
@@ -97,7 +98,7 @@ void registerProcessControl(OperationTable& operations, Application& app) {
   operations.add("app_exit", [&app](const CallContext&, const Json& args, BridgeReply reply) {
     const Json* code = args.is_object() && args.contains("code") ? &args["code"] : nullptr;
     if (code == nullptr || !code->is_number_integer()) {
-      reply.reject("invalid args `code` for command `app_exit`: expected an integer");
+      reply.reject(core::invalidArgs("code", "app_exit", "expected an integer").message);
       return;
     }
     app.exitProgram(code->get<int>());

@@ -6,6 +6,7 @@
 #include "app/operation_table.h"
 #include "app/update_build_config.h"
 #include "app/update_service.h"
+#include "core/command_dispatcher.h"
 
 namespace pellvane::app {
 
@@ -24,8 +25,7 @@ std::optional<std::uint64_t> idArgument(const Json& args, const char* key, const
       return static_cast<std::uint64_t>(value.get<std::int64_t>());
     }
   }
-  reply.reject(std::string("invalid args `") + key + "` for command `" + command +
-               "`: expected a non-negative integer");
+  reply.reject(core::invalidArgs(key, command, "expected a non-negative integer").message);
   return std::nullopt;
 }
 

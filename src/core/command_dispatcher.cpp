@@ -17,20 +17,6 @@ constexpr std::string_view kPickFolder = "pick_folder";
 constexpr std::string_view kExpandPaths = "expand_paths";
 constexpr std::string_view kReadFileAsBase64 = "read_file_as_base64";
 
-Error invalidArgs(std::string_view key, std::string_view command, std::string_view what) {
-  std::string text = "invalid args ";
-  if (!key.empty()) {
-    text += '`';
-    text += key;
-    text += "` ";
-  }
-  text += "for command `";
-  text += command;
-  text += "`: ";
-  text += what;
-  return makeError(ErrorCode::InvalidArgument, std::move(text));
-}
-
 // The member `key` of `args`, or nullptr when missing.
 const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
   const auto found = args.find(key);
@@ -100,6 +86,20 @@ Result<ordered_json> run(std::string_view command, const nlohmann::json& args, C
 }
 
 }  // namespace
+
+Error invalidArgs(std::string_view key, std::string_view command, std::string_view what) {
+  std::string text = "invalid args ";
+  if (!key.empty()) {
+    text += '`';
+    text += key;
+    text += "` ";
+  }
+  text += "for command `";
+  text += command;
+  text += "`: ";
+  text += what;
+  return makeError(ErrorCode::InvalidArgument, std::move(text));
+}
 
 bool isOwnCommand(std::string_view command) noexcept {
   return command == kPickFiles || command == kPickFolder || command == kExpandPaths ||

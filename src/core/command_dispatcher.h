@@ -23,6 +23,11 @@ struct CommandContext {
 // "read_file_as_base64" (names match exactly).
 [[nodiscard]] bool isOwnCommand(std::string_view command) noexcept;
 
+// The refusal of an ill-formed argument, in the words every page command uses:
+// "invalid args `<key>` for command `<command>`: <what>" (no key part when
+// `key` is empty). Shell commands outside the four refuse with it too.
+[[nodiscard]] Error invalidArgs(std::string_view key, std::string_view command, std::string_view what);
+
 // Runs one command. Answers, in JSON (members in the order shown, which pages
 // can see):
 //   pick_files          {}                  -> ["path", ...] or null (cancelled)
