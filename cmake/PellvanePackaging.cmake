@@ -32,5 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # starts: pkexec, through which updates are installed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
+# The pages' icons are emoji; without a colour emoji font they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

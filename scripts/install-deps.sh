@@ -11,6 +11,8 @@ PACKAGES=(
   # the Qt shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-base-dev-tools
   libqt6webenginecore6-bin libqt6svg6
+  # the pages' icons are emoji
+  fonts-noto-color-emoji
   # tools used by tests and packaging
   minisign openssl brotli zip unzip dpkg-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils trayer imagemagick iproute2 util-linux procps
