@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+
+#include "core/result.h"
 
 namespace pellvane::core {
 
@@ -18,7 +21,16 @@ class AllowedPaths {
   AllowedPaths(const AllowedPaths&) = delete;
   AllowedPaths& operator=(const AllowedPaths&) = delete;
 
-  // Adds a copy of the text; nothing changes when an identical text is present.
+  // Grants a path the user gave (a dialog, a drop, the command line) by its
+  // native bytes. The page names it by its display form, which is returned;
+  // every later read opens the native bytes recorded here. Refused when that
+  // display text already stands for other native bytes.
+  [[nodiscard]] Result<std::string> grantNative(std::string_view nativePath);
+  // The native bytes a granted display text stands for; nullopt when not granted.
+  [[nodiscard]] std::optional<std::string> nativePath(std::string_view path) const;
+
+  // Adds a copy of the text, standing for the same bytes; nothing changes when
+  // an identical text is present.
   void insert(std::string_view path);
   // True exactly when an identical text (same length, same bytes) was inserted.
   [[nodiscard]] bool contains(std::string_view path) const;
@@ -33,7 +45,8 @@ class AllowedPaths {
     }
   };
   mutable std::mutex mutex_;
-  std::unordered_set<std::string, Hash, std::equal_to<>> paths_;
+  // display text -> native bytes
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> paths_;
 };
 
 }  // namespace pellvane::core
