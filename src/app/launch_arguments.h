@@ -1,15 +1,19 @@
 #pragma once
-// The program's own argument list as texts, program path first. Read from argv
-// before the QApplication exists, which removes the arguments it recognises
-// ("-style", "-reverse", ...) and would swallow a path after "--share" that
-// happens to look like one. An argument that is not valid UTF-8 becomes its
-// display form (each invalid sequence U+FFFD); a path read that way names no
-// file, so its share page reports the failed read.
+// The program's own argument list, program path first, exactly as the system
+// gave it: each argument keeps its bytes, so a `--share` path that is not
+// UTF-8 still names its file. Only the program keeps this list; the
+// QApplication is given the program path alone, so none of these arguments
+// ("-reverse", "-style", "-platform", "--webEngineArgs", ...) reaches Qt.
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 namespace pellvane::app {
 
-[[nodiscard]] QStringList launchArguments(int argc, const char* const* argv);
+[[nodiscard]] std::vector<std::string> launchArguments(int argc, const char* const* argv);
+
+// The working directory's native bytes; empty when it cannot be read (it plays
+// no part in handling a launch).
+[[nodiscard]] std::string launchWorkingDirectory();
 
 }  // namespace pellvane::app

@@ -1,11 +1,14 @@
 // Pellvane: start-up in the order the shell depends on, then the event loop.
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application.h"
@@ -26,6 +29,7 @@
 namespace {
 
 using namespace pellvane;
+using namespace Qt::StringLiterals;
 
 constexpr int kFailureStatus = 101;
 
@@ -40,34 +44,85 @@ struct Ending {
   std::string program;
 };
 
-Ending run(int& argc, char* argv[]) {
-  // Read before QApplication takes out the options it knows.
-  const QStringList arguments = app::launchArguments(argc, argv);
-  QApplication qapp(argc, argv);
+Ending failed(const std::string& description) { return Ending{failStart(description), false, {}}; }
+
+// Without a platform chosen in the environment, Qt needs an X or Wayland
+// display; without either it would abort the process.
+std::string missingDisplay() {
+  const auto unset = [](const char* name) { return qEnvironmentVariableIsEmpty(name); };
+  if (!unset("QT_QPA_PLATFORM") || !unset("DISPLAY") || !unset("WAYLAND_DISPLAY")) return {};
+  return "no display to show windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
+// While the QApplication is being built, a display that cannot be opened makes
+// Qt end the process through a fatal message; it ends as a failed start-up
+// instead, with what Qt reported about the display.
+QtMessageHandler previousHandler = nullptr;
+std::string displayReport;
+
+void reportDisplayFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (displayReport.empty() && context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa")) {
+      displayReport = message.toStdString();
+    }
+    if (previousHandler != nullptr) {
+      previousHandler(type, context, message);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+    return;
+  }
+  const std::string fatal = message.section(u'\n', 0, 0).toStdString();
+  static_cast<void>(failStart("cannot open a window on the display: " + (displayReport.empty() ? fatal : displayReport)));
+  std::fflush(stderr);
+  std::_Exit(kFailureStatus);
+}
+
+Ending run(const std::vector<std::string>& arguments, char* programName) {
+  // 2. (its first part) One running instance per user: a later launch hands its
+  // command line over before anything needs a display, so a launch from a
+  // terminal without one still reaches the running instance.
+  auto instance = app::SingleInstance::start(QString::fromUtf8(build_info::kAppIdentifier),
+                                             app::LaunchMessage{arguments, app::launchWorkingDirectory()});
+  if (!instance) return failed(instance.error().message);
+  if (instance->handedOver()) return Ending{0, false, {}};
+
+  if (const std::string missing = missingDisplay(); !missing.empty()) return failed(missing);
+  // Qt sees the program path alone: the program's arguments are its own, and
+  // none of them may act as one of Qt's options (-platform, -reverse, -style, ...).
+  int qtArgc = 1;
+  char* qtArgv[] = {programName, nullptr};
+  previousHandler = qInstallMessageHandler(reportDisplayFailure);
+  QApplication qapp(qtArgc, qtArgv);
+  qInstallMessageHandler(previousHandler);
   QApplication::setApplicationName(QString::fromUtf8(build_info::kProductName));
   QApplication::setApplicationVersion(QString::fromUtf8(build_info::kVersion));
   QApplication::setQuitOnLastWindowClosed(true);
+  // Every window, the main one and each share window, carries the program's icon.
+  QIcon icon;
+  for (const QString& size : {u"32x32"_s, u"128x128"_s, u"128x128@2x"_s}) icon.addFile(u":/pellvane/icons/"_s + size + u".png"_s);
+  QApplication::setWindowIcon(icon);
 
   // 1. The registry of granted paths, before any facility, window or command.
   app::Application shell;
 
-  // 2. Facilities: updates, process control, then one running instance per user.
+  // 2. Facilities: updates, process control, then the running instance takes
+  // later launches.
   app::registerUpdateOperations(shell.operations(), shell);
   app::registerProcessControl(shell.operations(), shell);
-  auto instance = app::SingleInstance::start(QString::fromUtf8(build_info::kAppIdentifier), arguments,
-                                             QDir::currentPath());
-  if (!instance) return Ending{failStart(instance.error().message), false, {}};
-  if (instance->handedOver()) return Ending{0, false, {}};
+  if (auto listening = instance->primary->listen(); !listening) return failed(listening.error().message);
   QObject::connect(instance->primary.get(), &app::SingleInstance::secondLaunch, &shell,
-                   [&shell](const QStringList& args, const QString& cwd) { app::handle_second_launch(shell, args, cwd); });
+                   [&shell](const std::vector<std::string>& args, const std::string& cwd) {
+                     app::handle_second_launch(shell, args, cwd);
+                   });
 
   // 3. The command handler of the four file commands.
   app::registerFileCommands(shell.operations(), shell.allowedPaths(), shell.fileDialogs());
 
   // 4. The web engine and the main window, then the set-up step.
-  if (auto started = shell.startEngine(); !started) return Ending{failStart(started.error().message), false, {}};
-  if (auto created = shell.createMainWindow(); !created) return Ending{failStart(created.error().message), false, {}};
-  if (auto setUp = app::runSetupStep(shell, arguments); !setUp) return Ending{failStart(setUp.error().message), false, {}};
+  if (auto started = shell.startEngine(); !started) return failed(started.error().message);
+  if (auto created = shell.createMainWindow(); !created) return failed(created.error().message);
+  if (auto setUp = app::runSetupStep(shell, arguments); !setUp) return failed(setUp.error().message);
 #ifdef PELLVANE_TEST_HOOKS
   app::testing::installTestHooks(shell);
 #endif
@@ -82,14 +137,17 @@ Ending run(int& argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   // The page scheme must be known before the web engine starts.
   app::registerPageScheme();
-  const std::vector<std::string> nativeArguments(argv, argv + argc);
+  // The command line exactly as given (bytes): a path that is not UTF-8 still
+  // names its file.
+  const std::vector<std::string> arguments = app::launchArguments(argc, argv);
+  static char fallbackName[] = "pellvane";
 
-  const Ending ending = run(argc, argv);
+  const Ending ending = run(arguments, argc > 0 ? argv[0] : fallbackName);
   if (ending.restart) {
     // Only now is everything of this instance let go (windows, engine, lock,
     // socket), so the new one starts clean. A failed restart leaves the
     // program ended, as asked; there is no one to tell.
-    static_cast<void>(app::startProgramDetached(ending.program, nativeArguments));
+    static_cast<void>(app::startProgramDetached(ending.program, arguments));
   }
   return ending.status;
 }

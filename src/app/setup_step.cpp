@@ -5,10 +5,11 @@
 #include "app/share_windows.h"
 #include "app/shell_window.h"
 #include "app/tray_icon.h"
+#include "core/share_args.h"
 
 namespace pellvane::app {
 
-core::Status runSetupStep(Application& app, const QStringList& arguments) {
+core::Status runSetupStep(Application& app, const std::vector<std::string>& arguments) {
   // A tray that cannot be built fails the whole start-up.
   if (auto tray = create_tray(app, app); !tray) return tray;
 
@@ -17,7 +18,7 @@ core::Status runSetupStep(Application& app, const QStringList& arguments) {
     new DropHandler(*main->view(), *main->bridge(), app.allowedPaths());
   }
 
-  if (auto path = share_path_from_args(arguments)) open_share_window(app, std::move(*path));
+  if (auto path = core::share_path_from_args(arguments)) open_share_window(app, *path);
   return core::Ok{};
 }
 

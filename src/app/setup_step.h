@@ -3,7 +3,8 @@
 // its menu, the drop handler on the main window (only there), and a share
 // window when the program's own command line carries `--share <path>`.
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -11,7 +12,8 @@ namespace pellvane::app {
 
 class Application;
 
-// `arguments` is the program's own argument list, program path first.
-[[nodiscard]] core::Status runSetupStep(Application& app, const QStringList& arguments);
+// `arguments` is the program's own argument list, program path first, as the
+// system gave it (native bytes).
+[[nodiscard]] core::Status runSetupStep(Application& app, const std::vector<std::string>& arguments);
 
 }  // namespace pellvane::app

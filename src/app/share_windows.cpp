@@ -1,10 +1,9 @@
 #include "app/share_windows.h"
 
-#include <vector>
+#include <cstdio>
 
 #include "app/window_host.h"
 #include "core/allowed_paths.h"
-#include "core/display_form.h"
 #include "core/file_dialogs.h"
 #include "core/percent_encoding.h"
 #include "core/share_args.h"
@@ -20,9 +19,16 @@ constexpr QSize kShareWindowSize{420, 560};
 
 }  // namespace
 
-void open_share_window(WindowHost& host, std::string path) {
+void open_share_window(WindowHost& host, const std::string& nativePath) {
   // Granted on every call, also when the window is already there.
-  host.allowedPaths().insert(path);
+  auto granted = host.allowedPaths().grantNative(nativePath);
+  if (!granted) {
+    // Its window would name another file. There is no window to tell, and the
+    // path stays out of the stream.
+    std::fprintf(stderr, "Pellvane: nothing shared: %s\n", granted.error().message.c_str());
+    return;
+  }
+  const std::string& path = *granted;
 
   const QString label = QString::fromStdString(core::shareWindowLabel(path));
   if (host.hasWindow(label)) {
@@ -35,16 +41,10 @@ void open_share_window(WindowHost& host, std::string path) {
   static_cast<void>(host.createWindow(label, address, u"Pellvane"_s, kShareWindowSize));
 }
 
-std::optional<std::string> share_path_from_args(const QStringList& arguments) {
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(arguments.size()));
-  for (const QString& argument : arguments) texts.push_back(argument.toStdString());
-  return core::share_path_from_args(texts);
-}
-
-void handle_second_launch(WindowHost& host, const QStringList& arguments, const QString& /*workingDirectory*/) {
+void handle_second_launch(WindowHost& host, const std::vector<std::string>& arguments,
+                          const std::string& /*workingDirectory*/) {
   // The working directory plays no part: a relative path is shared as written.
-  if (auto path = share_path_from_args(arguments)) open_share_window(host, std::move(*path));
+  if (auto path = core::share_path_from_args(arguments)) open_share_window(host, *path);
 }
 
 void handle_tray_menu(WindowHost& host, const QString& id) {
@@ -61,7 +61,7 @@ void handle_tray_menu(WindowHost& host, const QString& id) {
     return;
   }
   // Cancelled, or the dialog could not be shown: nothing happens.
-  if (chosen) open_share_window(host, core::displayForm(*chosen));
+  if (chosen) open_share_window(host, *chosen);
 }
 
 }  // namespace pellvane::app

@@ -1,24 +1,35 @@
 #include "app/launch_arguments.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "app/share_windows.h"
+#include <string>
+#include <vector>
+
+#include "core/share_args.h"
 
 namespace pellvane {
 namespace {
 
-using namespace Qt::StringLiterals;
+using Arguments = std::vector<std::string>;
 
 TEST(LaunchArguments, KeepsEveryArgumentAsWritten) {
   const char* argv[] = {"/usr/bin/pellvane", "--share", "-reverse", "", "caf\xC3\xA9"};
-  const QStringList arguments = app::launchArguments(5, argv);
-  EXPECT_EQ(arguments, (QStringList{u"/usr/bin/pellvane"_s, u"--share"_s, u"-reverse"_s, QString(), u"caf\u00e9"_s}));
-  EXPECT_EQ(app::share_path_from_args(arguments), "-reverse");
+  const Arguments arguments = app::launchArguments(5, argv);
+  EXPECT_EQ(arguments, (Arguments{"/usr/bin/pellvane", "--share", "-reverse", "", "caf\xC3\xA9"}));
+  EXPECT_EQ(core::share_path_from_args(arguments), "-reverse");
 }
 
-TEST(LaunchArguments, TextThatIsNotUtf8BecomesItsDisplayForm) {
-  const char* argv[] = {"pellvane", "--share", "/tmp/caf\xE9.txt"};
-  EXPECT_EQ(app::share_path_from_args(app::launchArguments(3, argv)), "/tmp/caf\xEF\xBF\xBD.txt");
+TEST(LaunchArguments, BytesThatAreNotUtf8AreKept) {
+  // The path names its own file, not the one named by its display form.
+  const char* argv[] = {"pellvane", "--share", "/tmp/caf\xE9 \xFF.txt"};
+  EXPECT_EQ(core::share_path_from_args(app::launchArguments(3, argv)), "/tmp/caf\xE9 \xFF.txt");
+}
+
+TEST(LaunchArguments, WorkingDirectoryIsTheProcesses) {
+  char buffer[4096];
+  ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
+  EXPECT_EQ(app::launchWorkingDirectory(), std::string(buffer));
 }
 
 }  // namespace

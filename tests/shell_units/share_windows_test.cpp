@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST(OpenShareWindow, TwoSpellingsOfOneFileGiveTwoWindows) {
 
 struct LaunchCase {
   const char* name;
-  QStringList arguments;
+  std::vector<std::string> arguments;
   std::optional<std::string> shared;
 };
 
@@ -111,7 +112,7 @@ class SecondLaunch : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(SecondLaunch, SharesThePathAfterTheFirstExactOption) {
   FakeWindowHost host;
-  app::handle_second_launch(host, GetParam().arguments, u"/somewhere/else"_s);
+  app::handle_second_launch(host, GetParam().arguments, "/somewhere/else");
 
   if (GetParam().shared) {
     const std::string& path = *GetParam().shared;
@@ -127,20 +128,54 @@ TEST_P(SecondLaunch, SharesThePathAfterTheFirstExactOption) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SecondLaunch,
     ::testing::Values(
-        LaunchCase{"plain", {u"/usr/bin/pellvane"_s, u"--share"_s, u"/home/a/x.pdf"_s}, "/home/a/x.pdf"},
+        LaunchCase{"plain", {"/usr/bin/pellvane", "--share", "/home/a/x.pdf"}, "/home/a/x.pdf"},
         // The working directory plays no part: the relative text is kept.
-        LaunchCase{"relative", {u"pellvane"_s, u"--share"_s, u"report.pdf"_s}, "report.pdf"},
-        LaunchCase{"no_arguments", {u"pellvane"_s}, std::nullopt},
-        LaunchCase{"option_last", {u"pellvane"_s, u"x"_s, u"--share"_s}, std::nullopt},
-        LaunchCase{"empty_path", {u"pellvane"_s, u"--share"_s, QString()}, ""},
-        LaunchCase{"equals_form", {u"pellvane"_s, u"--share=/home/a/x.pdf"_s}, std::nullopt},
-        LaunchCase{"other_case", {u"pellvane"_s, u"--Share"_s, u"/x"_s}, std::nullopt},
-        LaunchCase{"slash_form", {u"pellvane"_s, u"/share"_s, u"/x"_s}, std::nullopt},
-        LaunchCase{"twice", {u"pellvane"_s, u"--share"_s, u"--share"_s, u"/x"_s}, "--share"},
-        LaunchCase{"dash_path", {u"pellvane"_s, u"-v"_s, u"--share"_s, u"-v"_s, u"--share"_s, u"/y"_s}, "-v"},
-        LaunchCase{"non_ascii", {u"pellvane"_s, u"--share"_s, u"/tmp/\u00e9t\u00e9 + 100%"_s},
-                   "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}),
+        LaunchCase{"relative", {"pellvane", "--share", "report.pdf"}, "report.pdf"},
+        LaunchCase{"no_arguments", {"pellvane"}, std::nullopt},
+        LaunchCase{"option_last", {"pellvane", "x", "--share"}, std::nullopt},
+        LaunchCase{"empty_path", {"pellvane", "--share", ""}, ""},
+        LaunchCase{"equals_form", {"pellvane", "--share=/home/a/x.pdf"}, std::nullopt},
+        LaunchCase{"other_case", {"pellvane", "--Share", "/x"}, std::nullopt},
+        LaunchCase{"slash_form", {"pellvane", "/share", "/x"}, std::nullopt},
+        LaunchCase{"twice", {"pellvane", "--share", "--share", "/x"}, "--share"},
+        LaunchCase{"dash_path", {"pellvane", "-v", "--share", "-v", "--share", "/y"}, "-v"},
+        LaunchCase{"qt_option_path", {"pellvane", "-reverse", "--share", "-platform", "offscreen"}, "-platform"},
+        LaunchCase{"non_ascii", {"pellvane", "--share", "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}, "/tmp/\xC3\xA9t\xC3\xA9 + 100%"},
+        // Shared under its display form, granted for its own bytes (below).
+        LaunchCase{"not_utf8", {"pellvane", "\xFF", "--share", "/tmp/caf\xE9.txt"}, "/tmp/caf\xEF\xBF\xBD.txt"}),
     [](const ::testing::TestParamInfo<LaunchCase>& test) { return std::string(test.param.name); });
+
+TEST(OpenShareWindow, ANameThatIsNotUtf8IsGrantedForItsOwnBytes) {
+  FakeWindowHost host;
+  const std::string native = "/tmp/r\xE9sum\xE9 \xFF.txt";
+  const std::string display = "/tmp/r\xEF\xBF\xBDsum\xEF\xBF\xBD \xEF\xBF\xBD.txt";
+  app::open_share_window(host, native);
+
+  ASSERT_EQ(host.createdLabels, std::vector<QString>{labelOf(display)});
+  EXPECT_EQ(host.windows.at(labelOf(display)).address,
+            u"share.html?path=%2Ftmp%2Fr%EF%BF%BDsum%EF%BF%BD%20%EF%BF%BD.txt"_s);
+  EXPECT_EQ(host.allowed.nativePath(display), native);
+  EXPECT_FALSE(host.allowed.contains(native));
+}
+
+TEST(OpenShareWindow, OtherBytesUnderATakenDisplayTextOpenNothingAndNameNoPath) {
+  FakeWindowHost host;
+  const std::string first = "/home/a/secret-\xFF.txt";
+  // A sibling literally named by the first one's display form.
+  const std::string clash = "/home/a/secret-\xEF\xBF\xBD.txt";
+  app::open_share_window(host, first);
+  ASSERT_EQ(host.createdLabels.size(), 1u);
+
+  ::testing::internal::CaptureStderr();
+  app::open_share_window(host, clash);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(host.createdLabels.size(), 1u);
+  EXPECT_EQ(host.windows.at(labelOf(clash)).focusRequests, 0) << "the first file's window is not offered for it";
+  EXPECT_EQ(host.allowed.nativePath(clash), first) << "the grant still stands for the first file only";
+  EXPECT_NE(said.find("nothing shared"), std::string::npos) << said;
+  EXPECT_EQ(said.find("secret"), std::string::npos) << "the path stays out of the stream: " << said;
+}
 
 TEST(TrayMenu, QuitEndsWithStatusZeroWithoutDialogs) {
   FakeWindowHost host;
@@ -194,13 +229,14 @@ TEST(TrayMenu, UnknownIdsDoNothing) {
   EXPECT_FALSE(host.exitStatus.has_value());
 }
 
-TEST(TrayMenu, ANameThatIsNotUtf8IsSharedInItsDisplayForm) {
+TEST(TrayMenu, ANameThatIsNotUtf8IsSharedInItsDisplayFormForItsOwnBytes) {
   FakeWindowHost host;
   host.dialogs.fileAnswers.push_back(std::string("/tmp/caf\xE9.txt"));
   app::handle_tray_menu(host, u"share"_s);
   const std::string display = "/tmp/caf\xEF\xBF\xBD.txt";
   EXPECT_TRUE(host.allowed.contains(display));
   EXPECT_FALSE(host.allowed.contains("/tmp/caf\xE9.txt"));
+  EXPECT_EQ(host.allowed.nativePath(display), "/tmp/caf\xE9.txt");
   EXPECT_EQ(host.createdLabels, std::vector<QString>{labelOf(display)});
 }
 

@@ -2,8 +2,11 @@
 //
 //   probe <appId> run [arguments...]
 //       SingleInstance::start with (program path, arguments...) and the working
-//       directory. Prints "primary" and then one JSON line per later launch, or
-//       "handed-over" (status 0), or "error: ..." (status 101).
+//       directory, before any QCoreApplication exists (as the program does, so
+//       a later launch needs no display). Prints "primary" and then one JSON
+//       line per later launch ({"args", "argsHex", "cwd", "cwdHex"}: texts and
+//       the exact bytes in hex), or "handed-over" (status 0), or "error: ..."
+//       (status 101).
 //   probe <appId> raw <socketPath> [arguments...]
 //   probe <appId> raw-as-other-user <socketPath> [arguments...]
 //       Sends one launch message straight to the socket (the second form after
@@ -11,7 +14,6 @@
 //       prints "acknowledged" or "refused".
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,7 +29,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/launch_arguments.h"
 #include "app/launch_message.h"
 #include "app/single_instance.h"
 
@@ -79,37 +84,50 @@ int main(int argc, char** argv) {
     std::fputs("usage: probe <appId> run|raw|raw-as-other-user ...\n", stderr);
     return 2;
   }
-  const QByteArray mode = argv[2];
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string mode = argv[2];
   if (mode == "raw-as-other-user" && !becomeOtherUserKeepingFileAccess()) {
     std::printf("error: cannot switch user: %s\n", std::strerror(errno));
     return 2;
   }
-  QCoreApplication app(argc, argv);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const QString appId = QString::fromLocal8Bit(argv[1]);
   const int firstArgument = mode == "run" ? 3 : 4;
-  QStringList arguments{QString::fromLocal8Bit(argv[0])};
-  for (int i = firstArgument; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  std::vector<std::string> arguments{argv[0]};
+  for (int i = firstArgument; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const LaunchMessage launch{arguments, pellvane::app::launchWorkingDirectory()};
 
   if (mode != "run") {
     if (argc < 4) return 2;
-    return sendRaw(argv[3], LaunchMessage{arguments, QDir::currentPath()}.encode());
+    return sendRaw(argv[3], launch.encode());
   }
 
-  auto started = SingleInstance::start(appId, arguments, QDir::currentPath());
+  auto started = SingleInstance::start(appId, launch);
   if (!started) {
     std::printf("error: %s\n", started.error().message.c_str());
     return 101;
   }
   if (started->handedOver()) {
-    std::puts("handed-over");
+    std::puts(QCoreApplication::instance() == nullptr ? "handed-over" : "handed-over with an application object");
     return 0;
   }
+  QCoreApplication app(argc, argv);
+  if (auto listening = started->primary->listen(); !listening) {
+    std::printf("error: %s\n", listening.error().message.c_str());
+    return 101;
+  }
   QObject::connect(started->primary.get(), &SingleInstance::secondLaunch,
-                   [](const QStringList& launchArguments, const QString& workingDirectory) {
-                     QJsonObject line{{u"args"_s, QJsonArray::fromStringList(launchArguments)},
-                                      {u"cwd"_s, workingDirectory}};
+                   [](const std::vector<std::string>& launchArguments, const std::string& workingDirectory) {
+                     QJsonArray texts;
+                     QJsonArray hex;
+                     for (const std::string& argument : launchArguments) {
+                       texts.append(QString::fromStdString(argument));
+                       hex.append(QString::fromLatin1(QByteArray::fromStdString(argument).toHex()));
+                     }
+                     const QByteArray directory = QByteArray::fromStdString(workingDirectory);
+                     QJsonObject line{{u"args"_s, texts}, {u"argsHex"_s, hex},
+                                      {u"cwd"_s, QString::fromUtf8(directory)},
+                                      {u"cwdHex"_s, QString::fromLatin1(directory.toHex())}};
                      std::puts(QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
                    });
   std::puts("primary");

@@ -51,6 +51,14 @@ QByteArray header(const char* magic, quint32 bodyBytes) {
   return bytes + QByteArray(length, 4);
 }
 
+std::vector<std::string> argumentsOf(const QSignalSpy& launches, qsizetype index) {
+  return launches.at(index).at(0).value<std::vector<std::string>>();
+}
+
+std::string workingDirectoryOf(const QSignalSpy& launches, qsizetype index) {
+  return launches.at(index).at(1).value<std::string>();
+}
+
 QByteArray frameOf(const QByteArray& body) { return header("PVL1", static_cast<quint32>(body.size())) + body; }
 
 class ScopedEnv {
@@ -86,13 +94,18 @@ class SingleInstanceTest : public ::testing::Test {
 
   QString base() const { return runtime_.path() + u'/' + kAppId + u'-' + QString::number(::geteuid()); }
 
-  std::unique_ptr<SingleInstance> startPrimary() {
-    auto started = SingleInstance::start(kAppId, {u"/usr/bin/pellvane"_s}, QDir::currentPath());
+  static std::unique_ptr<SingleInstance> startListening() {
+    auto started = SingleInstance::start(kAppId, LaunchMessage{{"/usr/bin/pellvane"}, "/"});
     EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message);
     if (!started.ok()) return nullptr;
     EXPECT_FALSE(started->handedOver());
+    if (started->handedOver()) return nullptr;
+    auto listening = started->primary->listen();
+    EXPECT_TRUE(listening.ok()) << (listening.ok() ? "" : listening.error().message);
     return std::move(started->primary);
   }
+
+  std::unique_ptr<SingleInstance> startPrimary() { return startListening(); }
 
   QProcess* probe(const QStringList& arguments, const QString& workingDirectory = QString()) {
     auto process = std::make_unique<QProcess>();
@@ -127,12 +140,13 @@ TEST_F(SingleInstanceTest, LaterLaunchHandsOverArgumentsAndWorkingDirectory) {
   ASSERT_TRUE(finished(later));
   EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(later->exitCode(), 0);
+  // The later launch never built an application object.
   EXPECT_EQ(later->readAllStandardOutput(), "handed-over\n");
 
   ASSERT_TRUE(spinUntil([&] { return launches.count() == 1; }));
-  const QStringList arguments = launches.at(0).at(0).toStringList();
-  EXPECT_EQ(arguments, (QStringList{kProbe, u"--share"_s, path, QString()}));
-  EXPECT_EQ(QFileInfo(launches.at(0).at(1).toString()).canonicalFilePath(),
+  EXPECT_EQ(argumentsOf(launches, 0),
+            (std::vector<std::string>{kProbe.toStdString(), "--share", path.toStdString(), ""}));
+  EXPECT_EQ(QFileInfo(QString::fromStdString(workingDirectoryOf(launches, 0))).canonicalFilePath(),
             QFileInfo(elsewhere.path()).canonicalFilePath());
 }
 
@@ -214,15 +228,17 @@ TEST_P(MalformedLaunch, IsRefusedWithoutEffectAndTheInstanceServesOn) {
   ASSERT_TRUE(spinUntil([&] { return good.bytesAvailable() > 0 || good.state() == QLocalSocket::UnconnectedState; }));
   EXPECT_EQ(good.readAll(), QByteArray(1, LaunchMessage::kLaunchAccepted));
   ASSERT_TRUE(spinUntil([&] { return launches.count() == 1; }));
-  EXPECT_EQ(launches.at(0).at(0).toStringList(), (QStringList{u"pellvane"_s, u"--share"_s, u"x"_s}));
+  EXPECT_EQ(argumentsOf(launches, 0), (std::vector<std::string>{"pellvane", "--share", "x"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MalformedLaunch,
     ::testing::Values(
         BadMessage{"garbage", "hello, running instance"},
-        BadMessage{"other_version", header("PVL2", static_cast<quint32>(kValidBody.size())) + kValidBody},
+        BadMessage{"other_version", header("PVL3", static_cast<quint32>(kValidBody.size())) + kValidBody},
         BadMessage{"length_beyond_cap", header("PVL1", 0xFFFFFFFFu)},
+        BadMessage{"bytes_form_without_directory", header("PVL2", 16) + QByteArray("\0\0\0\2\0\0\0\1p\0\0\0\1/", 16)},
+        BadMessage{"nul_in_path", LaunchMessage{{"pellvane", "--share", std::string("/a\0b", 4)}, "/"}.encode()},
         BadMessage{"one_byte_beyond_cap",
                    header("PVL1", static_cast<quint32>(SingleInstance::kMaxMessageBytes - LaunchMessage::kHeaderBytes + 1))},
         BadMessage{"not_json", frameOf("{args")},
@@ -259,13 +275,32 @@ TEST_F(SingleInstanceTest, LargeCommandLineWithinTheCapIsDelivered) {
   auto primary = startPrimary();
   ASSERT_TRUE(primary);
   QSignalSpy launches(primary.get(), &SingleInstance::secondLaunch);
-  const QString big(256 * 1024, u'\u00e9');  // 512 KiB of UTF-8
+  const std::string big(512 * 1024, '\xE9');  // 512 KiB, not UTF-8
 
   QLocalSocket client;
   client.connectToServer(primary->socketPath());
-  client.write(LaunchMessage{{u"pellvane"_s, u"--share"_s, big}, u"/"_s}.encode());
+  client.write(LaunchMessage{{"pellvane", "--share", big}, "/"}.encode());
   ASSERT_TRUE(spinUntil([&] { return launches.count() == 1; }));
-  EXPECT_EQ(launches.at(0).at(0).toStringList().at(2), big);
+  EXPECT_EQ(argumentsOf(launches, 0).at(2), big);
+}
+
+TEST_F(SingleInstanceTest, PathBytesThatAreNotUtf8ArriveUnchanged) {
+  QProcess* first = probe({u"run"_s});
+  ASSERT_TRUE(first->waitForReadyRead(kGuardMs));
+  ASSERT_EQ(first->readLine(), "primary\n");
+
+  // This process is the later launch, handing over without an application loop of its own.
+  const std::vector<std::string> arguments{"/usr/bin/pellvane", "--share", "/tmp/caf\xE9 \xFF.txt"};
+  auto later = SingleInstance::start(kAppId, LaunchMessage{arguments, "/home/\xFF"});
+  ASSERT_TRUE(later.ok()) << later.error().message;
+  ASSERT_TRUE(later->handedOver());
+
+  ASSERT_TRUE(first->canReadLine() || first->waitForReadyRead(kGuardMs));
+  const QJsonObject line = QJsonDocument::fromJson(first->readLine()).object();
+  QStringList hex;
+  for (const std::string& argument : arguments) hex << QString::fromLatin1(QByteArray::fromStdString(argument).toHex());
+  EXPECT_EQ(line.value(u"argsHex"_s).toVariant().toStringList(), hex);
+  EXPECT_EQ(line.value(u"cwdHex"_s).toString(), u"2f686f6d652fff"_s);
 }
 
 TEST_F(SingleInstanceTest, LaunchFromAnotherUserIsRefused) {
@@ -295,13 +330,13 @@ TEST(SingleInstanceDirectory, UsesOnlyDirectoriesPrivateToTheUser) {
   const QString open = temp.path() + u"/open"_s;
   ASSERT_TRUE(QDir().mkpath(open));
   ::chmod(QFile::encodeName(open).constData(), 0755);
-  const QString fallback = temp.path() + u"/pellvane-"_s + QString::number(::geteuid());
+  const QString fallback = temp.path() + u"/state/pellvane"_s;
 
-  ScopedEnv tmp("TMPDIR", QFile::encodeName(temp.path()));
+  ScopedEnv state("XDG_STATE_HOME", QFile::encodeName(temp.path() + u"/state"_s));
   {
     // A runtime directory others can enter is not used.
     ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(open));
-    auto started = SingleInstance::start(kAppId, {u"pellvane"_s}, u"/"_s);
+    auto started = SingleInstance::start(kAppId, LaunchMessage{{"pellvane"}, "/"});
     ASSERT_TRUE(started.ok()) << started.error().message;
     ASSERT_FALSE(started->handedOver());
     EXPECT_TRUE(started->primary->socketPath().startsWith(fallback + u'/'));
@@ -313,7 +348,7 @@ TEST(SingleInstanceDirectory, UsesOnlyDirectoriesPrivateToTheUser) {
   {
     // A fallback directory others can enter is refused, not repaired.
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
-    auto started = SingleInstance::start(kAppId, {u"pellvane"_s}, u"/"_s);
+    auto started = SingleInstance::start(kAppId, LaunchMessage{{"pellvane"}, "/"});
     ASSERT_FALSE(started.ok());
     EXPECT_NE(started.error().message.find("not a private directory"), std::string::npos);
   }
@@ -325,9 +360,63 @@ TEST(SingleInstanceDirectory, UsesOnlyDirectoriesPrivateToTheUser) {
   {
     // Nor is a symbolic link, even to a private directory.
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
-    auto started = SingleInstance::start(kAppId, {u"pellvane"_s}, u"/"_s);
+    auto started = SingleInstance::start(kAppId, LaunchMessage{{"pellvane"}, "/"});
     EXPECT_FALSE(started.ok());
   }
+  ASSERT_TRUE(QFile::remove(fallback));
+  if (::geteuid() == 0) {
+    // Nor a private directory of another user.
+    ASSERT_TRUE(QDir().mkpath(fallback));
+    ::chmod(QFile::encodeName(fallback).constData(), 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    auto started = SingleInstance::start(kAppId, LaunchMessage{{"pellvane"}, "/"});
+    ASSERT_FALSE(started.ok());
+    EXPECT_NE(started.error().message.find("not a private directory"), std::string::npos);
+  }
+}
+
+// Without XDG_RUNTIME_DIR the instance lives in the user's own home, so a name
+// that another local user creates first in the shared temporary folder (here
+// <TMPDIR>/pellvane-<uid>, owned by someone else) blocks nothing.
+TEST(SingleInstanceDirectory, WithoutRuntimeDirectoryAFolderOthersCreatedFirstBlocksNothing) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString tmp = temp.path() + u"/tmp"_s;
+  const QString home = temp.path() + u"/home"_s;
+  const QString taken = tmp + u"/pellvane-"_s + QString::number(::geteuid());
+  ASSERT_TRUE(QDir().mkpath(taken));
+  ASSERT_TRUE(QDir().mkpath(home));
+  ::chmod(QFile::encodeName(taken).constData(), 0755);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+  }
+
+  ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp));
+  ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+  ScopedEnv state("XDG_STATE_HOME", QByteArray());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+  auto started = SingleInstance::start(kAppId, LaunchMessage{{"pellvane"}, "/"});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  ASSERT_FALSE(started->handedOver());
+  ASSERT_TRUE(started->primary->listen().ok());
+  const QString folder = home + u"/.local/state/pellvane"_s;
+  EXPECT_EQ(started->primary->socketPath(),
+            folder + u'/' + kAppId + u'-' + QString::number(::geteuid()) + u".sock"_s);
+  for (const QString& made : QStringList{home + u"/.local"_s, home + u"/.local/state"_s, folder}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+  }
+
+  // A later launch in that set-up reaches this instance.
+  QSignalSpy launches(started->primary.get(), &SingleInstance::secondLaunch);
+  QProcess later;
+  later.start(kProbe, {kAppId, u"run"_s, u"--share"_s, u"x"_s});
+  ASSERT_TRUE(spinUntil([&] { return later.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(later.readAllStandardOutput(), "handed-over\n");
+  ASSERT_TRUE(spinUntil([&] { return launches.count() == 1; }));
+  EXPECT_EQ(argumentsOf(launches, 0), (std::vector<std::string>{kProbe.toStdString(), "--share", "x"}));
 }
 
 }  // namespace
