@@ -88,6 +88,10 @@ core::Status Application::startEngine() {
   profile_->scripts()->insert(*script);
   // The copy button writes the link with the asynchronous clipboard API.
   profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  // Windows never leave the shell's pages (ShellPage refuses the rest): a
+  // dropped link or text opens nothing, and scripts open no windows.
+  profile_->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   return core::Ok{};
 }
 

@@ -1,13 +1,31 @@
 // Installs window.pellvane (invoke, listen, closeWindow) in the shell's own
 // pages, before any page script runs. It runs inside the same function as
-// Qt's qwebchannel.js, so neither leaves a global of its own behind. Pages from
-// any other origin get nothing here, and the shell refuses their calls anyway.
+// Qt's qwebchannel.js, so neither leaves a global of its own behind. A
+// document from any other origin gets nothing here, not even the channel's
+// raw transport, and the shell refuses its calls anyway.
 'use strict'
-if (window.location.protocol !== 'pellvane:' || window.location.host !== 'app') return
+if (window.location.protocol !== 'pellvane:' || window.location.host !== 'app') {
+  // Qt puts its transport in every document of the page, possibly after this
+  // ran: take it away, and leave it no place to arrive at later.
+  const qt = window.qt
+  if (qt !== null && typeof qt === 'object') {
+    try { delete qt.webChannelTransport } catch {}
+  }
+  try {
+    Object.defineProperty(window, 'qt', { value: Object.freeze({}), enumerable: false, configurable: false, writable: false })
+  } catch {}
+  return
+}
 
 const pending = new Map() // id -> { resolve, reject, onMessage }
 const listeners = new Map() // event name -> Set of handlers
 let nextId = 1
+
+// This document's own name. The shell sends replies, messages and events for
+// the document that showed when it was asked; after a reload, those still on
+// their way belong to the one before and must not be taken for this one's.
+const documentName = Array.from(crypto.getRandomValues(new Uint8Array(16)),
+  (byte) => byte.toString(16).padStart(2, '0')).join('')
 
 // Results too large for the channel are parked by the shell under a one-time
 // token and loaded from the origin (fetch cannot load a custom scheme here).
@@ -41,6 +59,7 @@ function settle (call, reply) {
 
 function onReply (text) {
   const reply = JSON.parse(text)
+  if (reply.document !== documentName) return
   const call = pending.get(reply.id)
   if (!call) return
   pending.delete(reply.id)
@@ -48,7 +67,8 @@ function onReply (text) {
 }
 
 function onMessage (text) {
-  const { id, message } = JSON.parse(text)
+  const { document: addressee, id, message } = JSON.parse(text)
+  if (addressee !== documentName) return
   const call = pending.get(id)
   if (call && call.onMessage) {
     try { call.onMessage(message) } catch (err) { setTimeout(() => { throw err }) }
@@ -56,7 +76,8 @@ function onMessage (text) {
 }
 
 function onEvent (text) {
-  const { event, payload } = JSON.parse(text)
+  const { document: addressee, event, payload } = JSON.parse(text)
+  if (addressee !== documentName) return
   const handlers = listeners.get(event)
   if (!handlers) return
   for (const handler of [...handlers]) {
@@ -91,6 +112,8 @@ const ready = transport().then((found) => new Promise((resolve) => {
     bridge.reply.connect(onReply)
     bridge.message.connect(onMessage)
     bridge.event.connect(onEvent)
+    // Before any call: the shell learns which document it now talks to.
+    bridge.attach(documentName)
     resolve(bridge)
   })
 }))

@@ -1,9 +1,12 @@
 #pragma once
 // The answer to one page call. Copyable; every use after the page (its bridge)
-// went away is silently dropped. Only the first resolve or reject counts.
+// went away, or after the calling document was replaced, is silently
+// dropped. Only the first resolve or reject counts.
 
 #include <QPointer>
+#include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,9 +16,16 @@ namespace pellvane::app {
 
 class Bridge;
 
+// The document that made a call: the bridge's count of documents its page
+// has shown, and the random name the document's bootstrap gave itself.
+struct CallerDocument {
+  std::uint64_t generation = 0;
+  QString name;
+};
+
 class BridgeReply {
  public:
-  BridgeReply(Bridge* bridge, int id);
+  BridgeReply(Bridge* bridge, int id, CallerDocument caller);
 
   // A message streamed to the call's onMessage, before it settles.
   void message(const nlohmann::ordered_json& message) const;
@@ -27,6 +37,7 @@ class BridgeReply {
  private:
   QPointer<Bridge> bridge_;
   int id_;
+  CallerDocument caller_;
   std::shared_ptr<bool> settled_;
 };
 

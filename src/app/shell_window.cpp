@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 
 #include "app/bridge.h"
+#include "app/shell_page.h"
 
 namespace pellvane::app {
 
@@ -27,7 +28,8 @@ ShellWindow::ShellWindow(Attributes attributes, QWebEngineProfile& profile, cons
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   view_ = new QWebEngineView(this);
-  page_ = new QWebEnginePage(&profile, view_);
+  auto* page = new ShellPage(profile, view_);
+  page_ = page;
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(view_);
@@ -35,6 +37,9 @@ ShellWindow::ShellWindow(Attributes attributes, QWebEngineProfile& profile, cons
   channel_ = new QWebChannel(page_);
   bridge_ = new Bridge(*page_, CallContext{this}, operations, results, channel_);
   channel_->registerObject(QLatin1StringView(Bridge::kChannelName), bridge_);
+  // What the replaced document asked for, and what the shell meant for it,
+  // never reaches the next one.
+  connect(page, &ShellPage::documentReplaced, bridge_, &Bridge::documentReplaced);
   page_->setWebChannel(channel_);
 }
 

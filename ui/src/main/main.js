@@ -1,6 +1,7 @@
 // Main page: drop zone, options view and share view.
 import { fillExpirySelect, readShareOptions, startShare } from '../shared/index.js'
 import { listen, pickFiles, pickFolder } from '../shared/shell.js'
+import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/format.js'
 import { resetShareView, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 import { runUpdateGate } from './update-gate.js'
@@ -84,9 +85,8 @@ async function start () {
   })
 }
 
-// A file dropped on the web view itself must never navigate the page away
-// from a running share; the shell reports drops through its own events.
-window.addEventListener('dragover', (event) => event.preventDefault())
-window.addEventListener('drop', (event) => event.preventDefault())
+// Nothing dropped on the web view may navigate the page away from a running
+// share; the shell reports file drops through its own events.
+guardDrops()
 
 start()

@@ -1,6 +1,7 @@
 // Share page: one share of the path given in the address, in its own window.
 import { fillExpirySelect, readShareOptions, showError, startShare } from '../shared/index.js'
 import { closeWindow } from '../shared/shell.js'
+import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/format.js'
 import { shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 
@@ -28,5 +29,8 @@ async function start () {
     // The status line already shows what went wrong.
   }
 }
+
+// Nothing dropped on the window may navigate it away from its share.
+guardDrops()
 
 start()
