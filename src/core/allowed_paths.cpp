@@ -1,32 +1,62 @@
 #include "core/allowed_paths.h"
 
 #include "core/display_form.h"
+#include "core/file_texts.h"
 
 namespace pellvane::core {
+namespace {
 
-namespace texts {
-inline constexpr std::string_view kNameClash =
-    "Two different files have the same name as shown here \u2014 rename one of them and pick again.";
-}  // namespace texts
+Error nameClash() { return makeError(ErrorCode::InvalidArgument, std::string(texts::kNameClash)); }
+
+}  // namespace
 
 Result<std::string> AllowedPaths::grantNative(std::string_view nativePath) {
   std::string display = displayForm(nativePath);
-  std::lock_guard lock(mutex_);
-  const auto [it, added] = paths_.try_emplace(display, nativePath);
-  if (!added && it->second != nativePath) return makeError(ErrorCode::InvalidArgument, std::string(texts::kNameClash));
+  Status granted = grantAll({{display, Grant{std::string(nativePath), std::nullopt}}});
+  if (!granted) return std::move(granted).error();
   return display;
 }
 
-std::optional<std::string> AllowedPaths::nativePath(std::string_view path) const {
+Status AllowedPaths::grantAll(const std::vector<std::pair<std::string, Grant>>& grants) {
+  {
+    // Among themselves first, without the lock.
+    std::unordered_map<std::string_view, std::string_view> batch;
+    batch.reserve(grants.size());
+    for (const auto& [text, grant] : grants) {
+      const auto [it, added] = batch.try_emplace(text, grant.native);
+      if (!added && it->second != grant.native) return nameClash();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& [text, grant] : grants) {
+    const auto it = paths_.find(text);
+    if (it != paths_.end() && it->second.native != grant.native) return nameClash();
+  }
+  for (const auto& [text, grant] : grants) {
+    const auto [it, added] = paths_.try_emplace(text, grant);
+    // A path the user gave stays one; a found file takes its newest listing.
+    if (!added && it->second.found) it->second = grant;
+  }
+  return Ok{};
+}
+
+std::optional<Grant> AllowedPaths::find(std::string_view path) const {
   std::lock_guard lock(mutex_);
   const auto it = paths_.find(path);
   if (it == paths_.end()) return std::nullopt;
   return it->second;
 }
 
+std::optional<std::string> AllowedPaths::nativePath(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = paths_.find(path);
+  if (it == paths_.end()) return std::nullopt;
+  return it->second.native;
+}
+
 void AllowedPaths::insert(std::string_view path) {
   std::lock_guard lock(mutex_);
-  paths_.try_emplace(std::string(path), std::string(path));
+  paths_.try_emplace(std::string(path), Grant{std::string(path), std::nullopt});
 }
 
 bool AllowedPaths::contains(std::string_view path) const {

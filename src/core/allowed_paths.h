@@ -1,19 +1,43 @@
 #pragma once
-// The allowed-path registry. One set of granted path texts behind one
-// lock. Texts are kept exactly as inserted (bytes): no normalisation of any
-// kind. Elements are never removed and the set is never cleared.
+// The allowed-path registry. Each granted path text (what the pages see and
+// send back: the display form) maps to the exact native bytes it stood for
+// when it was granted, and reads open those bytes, never the text. Texts are
+// kept exactly as given: no normalisation of any kind. Grants are never
+// removed and the registry is never cleared. One lock guards it.
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/platform/file_system.h"
 #include "core/result.h"
 
 namespace pellvane::core {
+
+// What one granted text stands for.
+struct Grant {
+  // A file found by walking a granted folder. It is read again from that
+  // folder one component at a time, never through a link, and only while it
+  // is still the file the listing found.
+  struct Found {
+    std::string root;      // the granted folder's native path, as it was granted
+    std::string relative;  // the native names below it, "/" between them
+    platform::FileIdentity identity;
+    friend bool operator==(const Found&, const Found&) = default;
+  };
+
+  // The native path: for a path the user gave, opened as it is (links
+  // followed); for a found file, what its root and names join to.
+  std::string native;
+  std::optional<Found> found;
+  friend bool operator==(const Grant&, const Grant&) = default;
+};
 
 class AllowedPaths {
  public:
@@ -22,17 +46,27 @@ class AllowedPaths {
   AllowedPaths& operator=(const AllowedPaths&) = delete;
 
   // Grants a path the user gave (a dialog, a drop, the command line) by its
-  // native bytes. The page names it by its display form, which is returned;
-  // every later read opens the native bytes recorded here. Refused when that
-  // display text already stands for other native bytes.
+  // native bytes. The page names it by its display form, which is returned.
+  // Refused with texts::kNameClash when that display text already stands for
+  // other native bytes.
   [[nodiscard]] Result<std::string> grantNative(std::string_view nativePath);
+
+  // Grants every text with what it stands for, all or none: refused with
+  // texts::kNameClash, granting nothing, when two of them, or one of them and
+  // an earlier grant, give one text different native bytes. Granting a text
+  // again for the same bytes keeps a grant the user gave, and otherwise takes
+  // the newer listing.
+  [[nodiscard]] Status grantAll(const std::vector<std::pair<std::string, Grant>>& grants);
+
+  // What a granted text stands for; nullopt when not granted.
+  [[nodiscard]] std::optional<Grant> find(std::string_view path) const;
   // The native bytes a granted display text stands for; nullopt when not granted.
   [[nodiscard]] std::optional<std::string> nativePath(std::string_view path) const;
 
-  // Adds a copy of the text, standing for the same bytes; nothing changes when
-  // an identical text is present.
+  // Grants a text as standing for the same bytes, as the user gave them;
+  // nothing changes when the text is already granted.
   void insert(std::string_view path);
-  // True exactly when an identical text (same length, same bytes) was inserted.
+  // True exactly when an identical text (same length, same bytes) was granted.
   [[nodiscard]] bool contains(std::string_view path) const;
   // Number of distinct texts granted so far (for tests and diagnostics).
   [[nodiscard]] std::size_t size() const;
@@ -45,8 +79,7 @@ class AllowedPaths {
     }
   };
   mutable std::mutex mutex_;
-  // display text -> native bytes
-  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> paths_;
+  std::unordered_map<std::string, Grant, Hash, std::equal_to<>> paths_;
 };
 
 }  // namespace pellvane::core

@@ -52,13 +52,15 @@ Result<ordered_json> run(std::string_view command, const nlohmann::json& args, C
 
   if (command == kPickFiles) {
     auto paths = pick_files(context.allowed, context.dialogs);
-    if (!paths) return ordered_json(nullptr);
-    return ordered_json(*paths);
+    if (!paths) return std::move(paths).error();
+    if (!*paths) return ordered_json(nullptr);
+    return ordered_json(**paths);
   }
   if (command == kPickFolder) {
     auto path = pick_folder(context.allowed, context.dialogs);
-    if (!path) return ordered_json(nullptr);
-    return ordered_json(*path);
+    if (!path) return std::move(path).error();
+    if (!*path) return ordered_json(nullptr);
+    return ordered_json(**path);
   }
   if (command == kExpandPaths) {
     auto paths = stringArrayArg(args, "paths", command);

@@ -40,7 +40,8 @@ struct CommandContext {
 //   ErrorCode::InvalidArgument  with "invalid args `<key>` for command `<name>`: <what>"
 //                               when args is not an object or an argument is
 //                               missing or of the wrong type (the command does
-//                               not run), or a command's own refusal;
+//                               not run), or a command's own refusal (a
+//                               dialog's choice whose shown name clashes);
 //   anything else               a command's own failure text.
 // Extra members of `args` are ignored. Never throws.
 [[nodiscard]] Result<nlohmann::ordered_json> dispatch(std::string_view command, const nlohmann::json& args,

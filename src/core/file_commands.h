@@ -2,10 +2,13 @@
 // The four file commands: two dialogs that grant what the user picks, the
 // expansion of granted paths into the flat list of files to share, and the
 // reading of one granted file as Base64. Every function is synchronous and
-// returns its failure as one plain text (Error::message) that the pages show
-// unchanged; nothing throws.
+// returns its failure as one plain text (Error::message, from file_texts.h or
+// the system) that the pages show unchanged; nothing throws. Paths the pages
+// send are display texts; every file is opened by the native bytes the
+// registry keeps for it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@
 #include "core/allowed_paths.h"
 #include "core/base64.h"
 #include "core/file_dialogs.h"
+#include "core/file_texts.h"
+#include "core/platform/file_system.h"
 #include "core/result.h"
 
 namespace pellvane::core {
@@ -28,20 +33,6 @@ inline constexpr std::size_t kMaxBase64Chars = (std::size_t{1} << 29) - 24;
 // (533,333,336 characters) stays under kMaxBase64Chars.
 inline constexpr std::size_t kMaxReadBytes = 400'000'000;
 static_assert(base64EncodedLength(kMaxReadBytes) <= kMaxBase64Chars);
-
-namespace texts {
-inline constexpr std::string_view kNotGranted =
-    "This file wasn't selected through Pellvane's picker or drag-and-drop.";
-inline constexpr std::string_view kIsFolder = "This is a folder \u2014 expand it into its files first.";
-inline constexpr std::string_view kNothingToShare = "Nothing to share \u2014 the folder has no files.";
-inline constexpr std::string_view kTooManyFiles = "Too many files (more than 5000) \u2014 pick fewer.";
-inline constexpr std::string_view kFolderTooBig =
-    "This folder has more than 5000 files \u2014 pick a smaller one.";
-inline constexpr std::string_view kFileTooLarge =
-    "This file is too large to share (more than 400 MB) \u2014 pick a smaller one.";
-inline constexpr std::string_view kNotEnoughMemory =
-    "Not enough memory to read this file \u2014 close other programs or pick a smaller one.";
-}  // namespace texts
 
 // One file to share. `path` is the granted text to read, `name` the name
 // relative to the chosen item with "/" between levels.
@@ -69,28 +60,43 @@ struct FileContents {
 [[nodiscard]] std::string joinPath(std::string_view folder, std::string_view name);
 
 // Expands granted paths into the files to share, in order; grants the returned
-// paths only when the whole call succeeds. Fails with the texts above or a
-// system error text; after a failure the registry is unchanged.
+// paths only when the whole call succeeds. Folders are walked from the granted
+// folder through open folders (depth first, pre-order, entries sorted by their
+// bytes); links, pipes, sockets and devices inside are skipped, and each file
+// is granted with the names and identity it was found by. Fails with the texts
+// of file_texts.h or a system error text; after a failure the registry is
+// unchanged.
 [[nodiscard]] Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed,
                                                             const std::vector<std::string>& paths);
 
-// Appends the files of `folder` (depth first, pre-order, entries sorted by their
-// bytes, links skipped) with names `prefix` + "/" + ...; fails with the system
-// error of a listing that cannot be opened, or kFolderTooBig when a file is met
-// while `list` already holds kMaxFiles entries. Iterative: any depth.
-[[nodiscard]] Status walk_folder(std::string_view folder, std::string_view prefix,
-                                std::vector<ExpandedFile>& list);
+// A granted regular file, open for reading.
+struct GrantedFile {
+  platform::FileHandle handle;
+  std::uint64_t size = 0;  // when it was opened
+  std::string name;        // pathLabel of the granted text
+};
 
-// Reads one granted file whole and encodes it in Base64. Refuses files over
-// kMaxReadBytes (and files that would not fit in the memory the system can give)
-// before anything is allocated.
+// Opens the file a granted text stands for: a path the user gave by its native
+// bytes (links followed), a file found by expand_paths from its granted folder
+// one name at a time, refusing links, and only while it is still the file that
+// was listed (texts::kChangedSinceListed otherwise). Refuses texts not granted,
+// folders and anything but a regular file; a pipe or device is never opened.
+[[nodiscard]] Result<GrantedFile> openGrantedFile(const AllowedPaths& allowed, std::string_view path);
+
+// Reads one granted file whole (opened as openGrantedFile does) and encodes it
+// in Base64. Refuses files over kMaxReadBytes (and files that would not fit in
+// the memory the system can give) before anything is allocated.
 [[nodiscard]] Result<FileContents> read_file_as_base64(const AllowedPaths& allowed, std::string_view path);
 
 // The open-file dialog (several files). nullopt when cancelled: nothing
-// granted. Otherwise the display forms, in the dialog's order, all granted.
-[[nodiscard]] std::optional<std::vector<std::string>> pick_files(AllowedPaths& allowed, FileDialogs& dialogs);
+// granted. Otherwise the display forms, in the dialog's order, all granted by
+// their native bytes; refused with texts::kNameClash, granting nothing, when
+// one display text would stand for two native paths.
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> pick_files(AllowedPaths& allowed,
+                                                                         FileDialogs& dialogs);
 
-// The select-folder dialog. nullopt when cancelled: nothing granted.
-[[nodiscard]] std::optional<std::string> pick_folder(AllowedPaths& allowed, FileDialogs& dialogs);
+// The select-folder dialog. nullopt when cancelled: nothing granted. A name
+// clash is refused as for pick_files.
+[[nodiscard]] Result<std::optional<std::string>> pick_folder(AllowedPaths& allowed, FileDialogs& dialogs);
 
 }  // namespace pellvane::core

@@ -223,7 +223,7 @@ TEST(ExpandPaths, LinkGivenDirectlyIsFollowed) {
                                                 {fileLink, "file-link"}}));
 }
 
-TEST(ExpandPaths, HiddenEmptyAndSpecialFilesAreListed) {
+TEST(ExpandPaths, HiddenEmptyAndReadOnlyFilesAreListedPipesAreNot) {
   TempDir dir;
   dir.file("F/.hidden", "h");
   dir.file("F/empty", "");
@@ -235,7 +235,7 @@ TEST(ExpandPaths, HiddenEmptyAndSpecialFilesAreListed) {
   allowed.insert(folder);
   auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(namesOf(*result), (Names{"F/.hidden", "F/empty", "F/pipe", "F/read-only"}));
+  EXPECT_EQ(namesOf(*result), (Names{"F/.hidden", "F/empty", "F/read-only"}));
 }
 
 TEST(ExpandPaths, NamesAndPathsInDisplayForm) {
@@ -706,58 +706,64 @@ TEST(ReadFileAsBase64, TooLargeIsRefusedBeforeReading) {
   EXPECT_EQ(result.error().message, texts::kFileTooLarge);
 }
 
-TEST(ReadFileAsBase64, EmptyFifoReadsAsEmpty) {
+TEST(ReadFileAsBase64, FifoGivenDirectlyIsRefused) {
+  // Without a writer: refused at once, neither read as empty nor waited on.
   TempDir dir;
   const std::string fifo = dir.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   AllowedPaths allowed;
   allowed.insert(fifo);
-  EXPECT_EQ(readData(allowed, fifo), "");
+  EXPECT_EQ(readData(allowed, fifo), "ERROR: " + std::string(texts::kNotRegularFile));
+  EXPECT_EQ(errorOf(expand_paths(allowed, {fifo})), texts::kNotRegularFile);
 }
 
 // ---- the whole-file read itself -----------------------------------------------------
 
+platform::FileHandle openForTest(const std::string& path) {
+  auto opened = platform::openPath(path);
+  if (!opened.ok()) {
+    ADD_FAILURE() << path << ": " << opened.error().message;
+    return {};
+  }
+  return std::move(opened->handle);
+}
+
 TEST(ReadWholeFile, ReadsPastAReportedSizeOfZero) {
   // /proc files report size 0 but have contents: the reader grows its buffer.
-  auto bytes = platform::readWholeFile("/proc/self/maps", kMaxReadBytes, "too large", "no memory");
+  const platform::FileHandle maps = openForTest("/proc/self/maps");
+  auto bytes = platform::readWholeFile(maps, kMaxReadBytes, "too large", "no memory");
   ASSERT_TRUE(bytes.ok()) << bytes.error().message;
   EXPECT_GT(bytes->size, 0u);
 }
 
-TEST(ReadWholeFile, StreamLongerThanTheLimitIsRefused) {
-  auto bytes = platform::readWholeFile("/dev/zero", 200000, "too large", "no memory");
+TEST(ReadWholeFile, GrowingPastTheLimitIsRefused) {
+  // Reported as empty, then longer than the limit while read.
+  const platform::FileHandle maps = openForTest("/proc/self/maps");
+  auto bytes = platform::readWholeFile(maps, 16, "too large", "no memory");
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error().code, ErrorCode::TooLarge);
   EXPECT_EQ(bytes.error().message, "too large");
 }
 
-TEST(ReadWholeFile, FifoWithAWriterIsReadToItsEnd) {
+TEST(ReadWholeFile, ReadsFromTheStartWhereverTheHandleStands) {
+  TempDir dir;
+  const platform::FileHandle file = openForTest(dir.file("f", "abcdef"));
+  ASSERT_EQ(::lseek(file.descriptor(), 4, SEEK_SET), 4);
+  auto bytes = platform::readWholeFile(file, 100, "too large", "no memory");
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data.get()), bytes->size), "abcdef");
+}
+
+TEST(OpenPath, PipesAndDevicesAreNeverOpened) {
   TempDir dir;
   const std::string fifo = dir.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::string sent;
-  for (int i = 0; i < 300000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < sent.size()) {
-      const ssize_t n = ::write(fd, sent.data() + done, sent.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  // Open for reading until the writer is there (the reader's open does not wait).
-  Result<platform::FileBytes> bytes = platform::FileBytes{};
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    bytes = platform::readWholeFile(fifo, 1000000, "too large", "no memory");
-    if (!bytes.ok() || bytes->size != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    auto opened = platform::openPath(path);
+    ASSERT_TRUE(opened.ok()) << path << ": " << opened.error().message;
+    EXPECT_EQ(opened->status.kind, platform::FileKind::Other) << path;
+    EXPECT_FALSE(opened->handle.isOpen()) << path;
   }
-  writer.join();
-  ASSERT_TRUE(bytes.ok()) << bytes.error().message;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data.get()), bytes->size), sent);
 }
 
 TEST(SystemErrorText, ErrnoMessageThenCode) {
@@ -774,8 +780,8 @@ TEST(PickFiles, GrantsDisplayFormsInDialogOrder) {
   dialogs.filesAnswers.push_back(std::vector<std::string>{"/home/a/z.txt", "/home/a/caf\xE9", "/home/a/b.txt"});
   AllowedPaths allowed;
   auto paths = pick_files(allowed, dialogs);
-  ASSERT_TRUE(paths.has_value());
-  EXPECT_EQ(*paths, (Names{"/home/a/z.txt", "/home/a/caf\xEF\xBF\xBD", "/home/a/b.txt"}));
+  ASSERT_TRUE(paths.ok() && paths->has_value());
+  EXPECT_EQ(**paths, (Names{"/home/a/z.txt", "/home/a/caf\xEF\xBF\xBD", "/home/a/b.txt"}));
   EXPECT_TRUE(allowed.contains("/home/a/z.txt"));
   EXPECT_TRUE(allowed.contains("/home/a/caf\xEF\xBF\xBD"));
   EXPECT_FALSE(allowed.contains("/home/a/caf\xE9"));
@@ -787,7 +793,9 @@ TEST(PickFiles, CancelGrantsNothing) {
   FakeFileDialogs dialogs;
   dialogs.filesAnswers.push_back(std::nullopt);
   AllowedPaths allowed;
-  EXPECT_EQ(pick_files(allowed, dialogs), std::nullopt);
+  auto paths = pick_files(allowed, dialogs);
+  ASSERT_TRUE(paths.ok());
+  EXPECT_EQ(*paths, std::nullopt);
   EXPECT_EQ(allowed.size(), 0u);
 }
 
@@ -795,7 +803,9 @@ TEST(PickFolder, GrantsTheDisplayForm) {
   FakeFileDialogs dialogs;
   dialogs.folderAnswers.push_back("/home/a/Ph\xF0\x9F\x93\xB7tos");
   AllowedPaths allowed;
-  EXPECT_EQ(pick_folder(allowed, dialogs), "/home/a/Ph\xF0\x9F\x93\xB7tos");
+  auto path = pick_folder(allowed, dialogs);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, "/home/a/Ph\xF0\x9F\x93\xB7tos");
   EXPECT_TRUE(allowed.contains("/home/a/Ph\xF0\x9F\x93\xB7tos"));
   EXPECT_EQ(dialogs.folderShown, 1);
 }
@@ -803,7 +813,9 @@ TEST(PickFolder, GrantsTheDisplayForm) {
 TEST(PickFolder, CancelGrantsNothing) {
   FakeFileDialogs dialogs;
   AllowedPaths allowed;
-  EXPECT_EQ(pick_folder(allowed, dialogs), std::nullopt);
+  auto path = pick_folder(allowed, dialogs);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, std::nullopt);
   EXPECT_EQ(allowed.size(), 0u);
   EXPECT_EQ(dialogs.folderShown, 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The operating-system calls behind the file commands: metadata that follows
-// links, folder listings that report links, whole-file reads and the text of a
+// The operating-system calls behind the file commands: opening a path the user
+// gave (links followed) or an entry of an open folder (links never followed),
+// listing an open folder, whole-file reads from an open file and the text of a
 // system error. One implementation per platform lives in platform/<os>/.
 
 #include <cstddef>
@@ -20,29 +21,74 @@ namespace pellvane::core::platform {
 [[nodiscard]] std::string systemErrorText(int code);
 [[nodiscard]] Error systemError(int code);
 
-struct FileInfo {
-  bool isFolder = false;
-  std::uint64_t size = 0;
+// The longest path, in bytes, the system accepts (without the final NUL).
+inline constexpr std::size_t kMaxPathBytes = 4095;
+
+// Which file a name stood for while it existed: a name that later leads to
+// another identity leads to another file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// Metadata of `path`, following symbolic links.
-[[nodiscard]] Result<FileInfo> metadata(const std::string& path);
-
-enum class EntryKind {
-  File,    // anything that is neither a folder nor a link (regular, fifo, device ...)
+enum class FileKind {
+  Regular,
   Folder,
-  Link,    // a symbolic link, whatever it points to; never followed
+  Link,   // a symbolic link, where links are not followed
+  Other,  // a pipe, socket or device
 };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  FileIdentity identity;
+};
+
+// An open file or folder, closed when it goes away.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) noexcept : descriptor_(descriptor) {}
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  [[nodiscard]] bool isOpen() const noexcept { return descriptor_ >= 0; }
+  [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+  void close() noexcept;
+
+ private:
+  int descriptor_ = -1;
+};
+
+// What an open for reading found. `handle` is open only when `status.kind` is
+// Regular or Folder: a link (where not followed), pipe, socket or device is
+// never opened, so nothing can block on it or act on being opened.
+struct OpenedEntry {
+  FileHandle handle;
+  FileStatus status;
+};
+
+// Opens `path` for reading, following links (a path the user gave).
+[[nodiscard]] Result<OpenedEntry> openPath(const std::string& path);
+
+// Opens the entry `name` (one component) of an open folder for reading. A link
+// is never followed: it comes back as FileKind::Link, unopened.
+[[nodiscard]] Result<OpenedEntry> openEntry(const FileHandle& folder, const std::string& name);
 
 struct FolderEntry {
   std::string name;  // native bytes, never "." or ".."
-  EntryKind kind = EntryKind::File;
+  FileKind kind = FileKind::Other;
+  FileIdentity identity;
 };
 
-// The entries of the folder `path`, in the order the system reports them. A
-// listing that cannot be opened fails with the system error; an entry that
+// The entries of an open folder, in the order the system reports them. A
+// listing that cannot be read fails with the system error; an entry that
 // fails while the listing is read is skipped.
-[[nodiscard]] Result<std::vector<FolderEntry>> listFolder(const std::string& path);
+[[nodiscard]] Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder);
 
 // A whole file in memory. `data` holds `size` bytes (uninitialised storage is
 // never exposed).
@@ -51,13 +97,13 @@ struct FileBytes {
   std::size_t size = 0;
 };
 
-// Reads the whole file. The size is taken from the opened file's metadata and
-// checked against `maxBytes` before anything is allocated; a file that grows
-// while it is read is read to its end, a file that shrinks to where it ends.
-// Over `maxBytes` (before or during the read) fails with ErrorCode::TooLarge and
-// `tooLargeText`. An allocation failure fails with ErrorCode::TooLarge and
-// `noMemoryText`; nothing is thrown.
-[[nodiscard]] Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
+// Reads an open regular file whole, from its start. The size is taken from the
+// file's metadata and checked against `maxBytes` before anything is allocated;
+// a file that grows while it is read is read to its end, a file that shrinks to
+// where it ends. Over `maxBytes` (before or during the read) fails with
+// ErrorCode::TooLarge and `tooLargeText`. An allocation failure fails with
+// ErrorCode::TooLarge and `noMemoryText`; nothing is thrown.
+[[nodiscard]] Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes,
                                               const std::string& tooLargeText,
                                               const std::string& noMemoryText);
 
@@ -72,9 +118,11 @@ struct FileBytes {
 void adviseLargeBuffer(void* data, std::size_t size) noexcept;
 
 namespace testing {
-// Called with the folder path just before each listing is opened (tests use it
-// to remove or change a folder in the middle of a walk). Empty: no hook.
+// Called with a folder's path just before the walk opens it (tests use it to
+// remove, change or swap a folder in the middle of a walk). Empty: no hook.
 void setBeforeListFolderHook(std::function<void(const std::string&)> hook);
+// Runs the hook, if any; the folder walk calls it.
+void runBeforeListFolderHook(const std::string& path);
 }  // namespace testing
 
 }  // namespace pellvane::core::platform

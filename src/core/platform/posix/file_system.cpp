@@ -32,28 +32,6 @@ std::function<void(const std::string&)>& hookSlot() {
   return hook;
 }
 
-void runBeforeListFolderHook(const std::string& path) {
-  std::function<void(const std::string&)> hook;
-  {
-    std::lock_guard lock(hookMutex());
-    hook = hookSlot();
-  }
-  if (hook) hook(path);
-}
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
 class DirCloser {
  public:
   explicit DirCloser(DIR* dir) : dir_(dir) {}
@@ -66,6 +44,43 @@ class DirCloser {
  private:
   DIR* dir_;
 };
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Folder;
+  if (S_ISLNK(mode)) return FileKind::Link;
+  return FileKind::Other;
+}
+
+FileStatus statusOf(const struct stat& st) {
+  return FileStatus{kindOf(st.st_mode), static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0),
+                    FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
+bool opensForReading(FileKind kind) { return kind == FileKind::Regular || kind == FileKind::Folder; }
+
+int openFlags(FileKind kind) {
+  // O_NONBLOCK: should the name have become a pipe since it was looked at,
+  // opening it must not wait for a writer. O_NOCTTY: nor may it become the
+  // controlling terminal.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (kind == FileKind::Folder) flags |= O_DIRECTORY;
+  return flags;
+}
+
+// Keeps an opened descriptor only when it is a regular file or a folder.
+Result<OpenedEntry> checkOpened(FileHandle handle) {
+  struct stat st {};
+  if (::fstat(handle.descriptor(), &st) != 0) return systemError(errno);
+  const FileStatus status = statusOf(st);
+  if (!opensForReading(status.kind)) return OpenedEntry{FileHandle(), status};
+  if (status.kind == FileKind::Regular) {
+    // Reads of a regular file never wait anyway; the flag only guarded the open.
+    const int flags = ::fcntl(handle.descriptor(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(handle.descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return OpenedEntry{std::move(handle), status};
+}
 
 }  // namespace
 
@@ -82,20 +97,66 @@ std::string systemErrorText(int code) {
 
 Error systemError(int code) { return makeError(ErrorCode::System, systemErrorText(code)); }
 
-Result<FileInfo> metadata(const std::string& path) {
+FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() { close(); }
+
+void FileHandle::close() noexcept {
+  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+}
+
+Result<OpenedEntry> openPath(const std::string& path) {
   if (hasNul(path)) return makeError(ErrorCode::System, kNulInPathText);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return systemError(errno);
-  return FileInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+  const FileStatus found = statusOf(st);
+  if (!opensForReading(found.kind)) return OpenedEntry{FileHandle(), found};
+  const int fd = ::open(path.c_str(), openFlags(found.kind));
+  if (fd < 0) return systemError(errno);
+  return checkOpened(FileHandle(fd));
 }
 
-Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
-  runBeforeListFolderHook(path);
-  if (hasNul(path)) return makeError(ErrorCode::System, kNulInPathText);
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return systemError(errno);
+Result<OpenedEntry> openEntry(const FileHandle& folder, const std::string& name) {
+  if (hasNul(name)) return makeError(ErrorCode::System, kNulInPathText);
+  // One component only: with a "/" the system would walk further, through links.
+  if (name.find('/') != std::string::npos) return systemError(EINVAL);
+  struct stat st {};
+  if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemError(errno);
+  const FileStatus found = statusOf(st);
+  if (!opensForReading(found.kind)) return OpenedEntry{FileHandle(), found};
+  const int fd = ::openat(folder.descriptor(), name.c_str(), openFlags(found.kind) | O_NOFOLLOW);
+  if (fd < 0) {
+    const int openError = errno;
+    // Replaced between the two calls (by a link, say): tell what is there now.
+    if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        statusOf(st).kind != found.kind) {
+      return OpenedEntry{FileHandle(), statusOf(st)};
+    }
+    return systemError(openError);
+  }
+  return checkOpened(FileHandle(fd));
+}
+
+Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
+  // The listing gets its own descriptor: closedir closes it, the handle stays open.
+  const int listFd = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return systemError(errno);
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(listFd);
+    return systemError(error);
+  }
   DirCloser closer(dir);
-  const int dirFd = ::dirfd(dir);
+  ::rewinddir(dir);  // the duplicate shares its position with the handle
 
   std::vector<FolderEntry> entries;
   for (;;) {
@@ -104,56 +165,44 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
     if (entry == nullptr) break;  // the end, or an entry that failed: skipped
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    EntryKind kind = EntryKind::File;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      // Some file systems do not report the type in the listing.
+    FolderEntry listed{std::string(name), FileKind::Link, {}};
+    if (entry->d_type != DT_LNK) {
+      // The entry's own metadata, links not followed: the listing's kind may be
+      // unknown, and a later read checks the identity recorded here.
       struct stat st {};
-      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // skipped
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      if (::fstatat(folder.descriptor(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // skipped
+      const FileStatus status = statusOf(st);
+      listed.kind = status.kind;
+      listed.identity = status.identity;
     }
-    if (type == DT_DIR) {
-      kind = EntryKind::Folder;
-    } else if (type == DT_LNK) {
-      kind = EntryKind::Link;
-    }
-    entries.push_back(FolderEntry{std::string(name), kind});
+    entries.push_back(std::move(listed));
   }
   return entries;
 }
 
-Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
-                                const std::string& tooLargeText, const std::string& noMemoryText) {
-  if (hasNul(path)) return makeError(ErrorCode::System, kNulInPathText);
-  // O_NONBLOCK: opening a FIFO without a writer must not hang the caller.
-  // Regular files ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return systemError(errno);
-  FdCloser closer(fd);
+Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes, const std::string& tooLargeText,
+                                const std::string& noMemoryText) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return systemError(errno);
+  if (::fstat(file.descriptor(), &st) != 0) return systemError(errno);
   if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    // A FIFO or device: now that it is open, read it as a blocking stream (a
-    // FIFO with no writer reads as empty).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  // Only regular files: a pipe or device could block or never end.
+  if (!S_ISREG(st.st_mode)) return systemError(EINVAL);
   const auto reported = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
   if (reported > maxBytes) return makeError(ErrorCode::TooLarge, tooLargeText);
 
+  const int fd = file.descriptor();
   try {
     std::size_t capacity = static_cast<std::size_t>(reported);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity == 0 ? 1 : capacity]);
     adviseLargeBuffer(buffer.get(), capacity);
     std::size_t size = 0;
     unsigned char probe[64 * 1024];
+    // Positioned reads: the handle's own position plays no part.
     for (;;) {
       if (size < capacity) {
-        const ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
+        const ssize_t n = ::pread(fd, buffer.get() + size, capacity - size, static_cast<off_t>(size));
         if (n < 0) {
           if (errno == EINTR) continue;
-          if (errno == EAGAIN) break;  // a FIFO or similar with nothing more to give now
           return systemError(errno);
         }
         if (n == 0) break;  // the end (the file may have shrunk)
@@ -161,10 +210,9 @@ Result<FileBytes> readWholeFile(const std::string& path, std::size_t maxBytes,
         continue;
       }
       // Full: the file may have grown since its size was read. Probe for more.
-      const ssize_t n = ::read(fd, probe, sizeof probe);
+      const ssize_t n = ::pread(fd, probe, sizeof probe, static_cast<off_t>(size));
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) break;
         return systemError(errno);
       }
       if (n == 0) break;
@@ -223,6 +271,15 @@ namespace testing {
 void setBeforeListFolderHook(std::function<void(const std::string&)> hook) {
   std::lock_guard lock(hookMutex());
   hookSlot() = std::move(hook);
+}
+
+void runBeforeListFolderHook(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(hookMutex());
+    hook = hookSlot();
+  }
+  if (hook) hook(path);
 }
 }  // namespace testing
 
