@@ -12,7 +12,10 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <deque>
+
 #include "app/application.h"
+#include "app/bridge_reply.h"
 #include "app/shell_window.h"
 
 namespace pellvane::app::testing {
@@ -49,9 +52,60 @@ QJsonObject simulateDrop(Application& app, const QJsonObject& request) {
   return answer;
 }
 
+// A drag of addresses that are not local files (a link from a browser): the
+// engine opens such a drop in place of the page unless something refuses it.
+QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
+  ShellWindow* window = app.window(request.value(u"label"_s).toString(u"main"_s));
+  if (window == nullptr) return {{u"ok"_s, false}, {u"error"_s, u"no such window"_s}};
+  QWidget* target = window->view()->focusProxy() ? window->view()->focusProxy() : window->view();
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QJsonValue& uri : request.value(u"uris"_s).toArray()) urls << QUrl(uri.toString());
+  mime.setUrls(urls);
+  if (!urls.isEmpty()) mime.setText(urls.first().toString());
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &move);
+  QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  return {{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, move.isAccepted()}, {u"drop"_s, drop.isAccepted()}};
+}
+
+// Calls of a held operation are answered only when a test releases them, the
+// oldest first, with the value it gives.
+std::deque<BridgeReply>& heldReplies() {
+  static std::deque<BridgeReply> replies;
+  return replies;
+}
+
+QJsonObject holdReplies(Application& app, const QJsonObject& request) {
+  const std::string name = request.value(u"operation"_s).toString().toStdString();
+  if (app.operations().find(name) == nullptr) return {{u"ok"_s, false}, {u"error"_s, u"no such operation"_s}};
+  app.operations().add(name, [](const CallContext&, const nlohmann::ordered_json&, BridgeReply reply) {
+    heldReplies().push_back(std::move(reply));
+  });
+  return {{u"ok"_s, true}};
+}
+
+QJsonObject releaseReply(const QJsonObject& request) {
+  if (heldReplies().empty()) return {{u"ok"_s, false}, {u"error"_s, u"no reply is held"_s}};
+  const BridgeReply reply = heldReplies().front();
+  heldReplies().pop_front();
+  const QByteArray text = QJsonDocument(QJsonArray{request.value(u"value"_s)}).toJson(QJsonDocument::Compact);
+  reply.resolve(nlohmann::ordered_json::parse(text.toStdString()).at(0));
+  return {{u"ok"_s, true}, {u"held"_s, static_cast<int>(heldReplies().size())}};
+}
+
 QJsonObject handle(Application& app, const QJsonObject& request) {
   const QString op = request.value(u"op"_s).toString();
   if (op == u"drop"_s) return simulateDrop(app, request);
+  if (op == u"drop_uri_list"_s) return simulateUriListDrop(app, request);
+  if (op == u"hold"_s) return holdReplies(app, request);
+  if (op == u"release"_s) return releaseReply(request);
+  if (op == u"held"_s) return {{u"ok"_s, true}, {u"held"_s, static_cast<int>(heldReplies().size())}};
   if (op == u"windows"_s) {
     QJsonArray labels;
     for (ShellWindow* window : app.windows()) labels.append(window->label());

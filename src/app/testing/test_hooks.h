@@ -6,6 +6,11 @@
 //   {"op":"drop","label":"main","paths":["/a","/b"],"leave":false}
 //       -> {"ok":true,"enter":bool,"move":bool,"drop":bool}
 //   {"op":"windows"} -> {"ok":true,"windows":["main",...]}
+//   {"op":"drop_uri_list","label":"main","uris":["https://example.org/"]}
+//       -> {"ok":true,"enter":bool,"move":bool,"drop":bool}
+//   {"op":"hold","operation":"window_title"} -> {"ok":true}: its calls wait
+//   {"op":"release","value":any} -> {"ok":true,"held":n}: the oldest held call
+//       is answered with the value; {"op":"held"} -> {"ok":true,"held":n}
 
 namespace pellvane::app {
 class Application;
