@@ -74,8 +74,8 @@ test('the main window: "Pellvane", 420 x 560 inside, not resizable', async () =>
 
 test('closing the last window ends the program with status 0', async () => {
   const page = await program.attach('pellvane://app/')
-  assert.equal(await page.evaluate('window.pellvane.closeWindow(), "closing"'), 'closing')
-  const ended = await program.waitForExit()
+  // The program may end before DevTools answers the call that closed it.
+  const ended = await program.endBy(page, 'window.pellvane.closeWindow(), "closing"')
   assert.deepEqual(ended, { code: 0, signal: null })
   assert.doesNotMatch(program.stderr, /error while running Pellvane/)
 })
