@@ -47,10 +47,12 @@ struct Ending {
 Ending failed(const std::string& description) { return Ending{failStart(description), false, {}}; }
 
 // Without a platform chosen in the environment, Qt needs an X or Wayland
-// display; without either it would abort the process.
+// display; without either it would abort the process. (A Wayland session may
+// leave WAYLAND_DISPLAY to its default; Qt is left to try that.)
 std::string missingDisplay() {
   const auto unset = [](const char* name) { return qEnvironmentVariableIsEmpty(name); };
   if (!unset("QT_QPA_PLATFORM") || !unset("DISPLAY") || !unset("WAYLAND_DISPLAY")) return {};
+  if (qgetenv("XDG_SESSION_TYPE") == "wayland") return {};
   return "no display to show windows on: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 

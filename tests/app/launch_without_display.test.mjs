@@ -42,7 +42,7 @@ const noRuntimeEnv = { XDG_RUNTIME_DIR: undefined, TMPDIR: tmp, XDG_STATE_HOME: 
 // The environment of a terminal without any display.
 function withoutDisplay (env) {
   const out = { ...process.env, ...env }
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM']) delete out[name]
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'XDG_SESSION_TYPE']) delete out[name]
   for (const [name, value] of Object.entries(out)) if (value === undefined) delete out[name]
   if (process.getuid() === 0) out.QTWEBENGINE_DISABLE_SANDBOX = '1'
   return out
