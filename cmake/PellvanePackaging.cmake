@@ -8,6 +8,17 @@ if(TARGET pellvane)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/pellvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Updates are installed through this helper, run by pkexec: it installs a
+# root-owned copy of the package, and only when the copy has the verified
+# bytes. The program names it at /usr/libexec/pellvane/install-update, where
+# the package puts it.
+set(PELLVANE_INSTALL_UPDATE_TOOL "/usr/bin/apt-get install -y")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/install-update.in ${CMAKE_BINARY_DIR}/packaging/install-update @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/install-update DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/pellvane)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/app.pellvane.install-update.policy
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 foreach(size_file IN ITEMS "32x32;32x32.png" "128x128;128x128.png" "256x256;128x128@2x.png")
   list(GET size_file 0 size)
   list(GET size_file 1 file)
@@ -29,7 +40,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # The libraries come from dpkg-shlibdeps (with them the web engine's helper
 # process and Qt's X11 and TLS plugins); named here is what the program only
-# starts: pkexec, through which updates are installed.
+# starts: pkexec, through which updates are installed (and apt-get, which the
+# helper runs; it is part of every Debian system).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
 # The pages' icons are emoji; without a colour emoji font they show as boxes.

@@ -12,7 +12,8 @@ set(PELLVANE_UPDATE_PUBKEY
 set(PELLVANE_PACKAGE_KIND "" CACHE STRING "Installer kind the program was packaged with (empty: none)")
 # Test builds only: a PEM file of extra certificate authorities the updater
 # trusts besides the system's, and the command (program and leading arguments,
-# split at spaces) that installs a downloaded Debian package. Empty in
-# releases: the system's authorities alone, and pkexec apt-get install -y.
+# split at spaces) that stands in for "pkexec <install helper>" and gets the
+# verified SHA-256 and the package. Empty in releases: the system's
+# authorities alone, and pkexec /usr/libexec/pellvane/install-update.
 set(PELLVANE_UPDATE_EXTRA_CA_FILE "" CACHE FILEPATH "Test builds only: extra CA certificates (PEM) for the updater")
-set(PELLVANE_UPDATE_INSTALL_COMMAND "" CACHE STRING "Test builds only: the Debian package install command")
+set(PELLVANE_UPDATE_INSTALL_COMMAND "" CACHE STRING "Test builds only: stand-in for pkexec and the install helper")

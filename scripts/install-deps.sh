@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
+  libarchive-dev
   # the Qt shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-base-dev-tools
   libqt6webenginecore6-bin libqt6svg6

@@ -15,8 +15,9 @@ struct UpdateBuildConfig {
   core::update::UpdateSettings settings;
   // A PEM file of authorities trusted besides the system's; empty in releases.
   std::string extraCaFile;
-  // Program and leading arguments that install a Debian package given by its
-  // absolute path; empty: the desktop's authorisation prompt and apt-get.
+  // Program and leading arguments that stand in for "pkexec <install helper>":
+  // they get the verified bytes' SHA-256 and the package's absolute path.
+  // Empty: the desktop's authorisation prompt and the installed helper.
   std::vector<std::string> installCommand;
   // A check or download that receives nothing for this long fails, so a
   // server that holds the connection open can neither hold the main page

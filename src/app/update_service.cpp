@@ -17,6 +17,7 @@
 #include "core/update/installer_identification.h"
 #include "core/update/linux_installer_command.h"
 #include "core/update/update_check.h"
+#include "core/update/update_digest.h"
 #include "core/update/update_messages.h"
 #include "core/update/update_signature.h"
 #include "core/update/update_temp_files.h"
@@ -33,14 +34,27 @@ core::Error tooLarge(const char* what, std::uint64_t limit) {
                                                         std::to_string(limit / (1024 * 1024)) + " MiB");
 }
 
-// The configured package tool (a test build's own) or pkexec apt-get.
+// pkexec and the program's install helper, or a test build's own stand-in
+// for both; either gets the verified bytes' SHA-256 and the package.
 core::Result<update::InstallerCommand> installCommand(const std::vector<std::string>& configured,
-                                                      const std::string& package) {
-  auto standard = update::debInstallCommand(package);
-  if (!standard || configured.empty()) return standard;
+                                                      const std::string& package, const std::string& sha256) {
+  if (configured.empty()) return update::debInstallCommand(package, sha256);
+  auto arguments = update::debInstallArguments(package, sha256);
+  if (!arguments) return std::move(arguments).error();
   update::InstallerCommand command{configured.front(), {configured.begin() + 1, configured.end()}};
-  command.arguments.push_back(package);
+  command.arguments.insert(command.arguments.end(), arguments->begin(), arguments->end());
   return command;
+}
+
+// A missing program or helper is said by name rather than left to pkexec.
+core::Status checkRunnable(const update::InstallerCommand& command, bool standard) {
+  if (::access(command.program.c_str(), X_OK) != 0) return core::platform::systemError(errno);
+  if (standard && ::access(update::kInstallHelperPath, X_OK) != 0) {
+    return core::makeError(core::ErrorCode::NotFound, std::string("the update helper ") +
+                                                          update::kInstallHelperPath +
+                                                          " is missing; install Pellvane from its package");
+  }
+  return core::Ok{};
 }
 
 void removeDirectory(const std::filesystem::path& directory) {
@@ -234,13 +248,17 @@ void UpdateService::verifyAndInstall(std::uint64_t rid, Bytes bytes) {
   // does it and posts the written installer back.
   workers_.start([this, rid, settings = config_.settings, signature = pending.update.signature,
                   version = pending.update.version, bytes = std::move(bytes)]() mutable {
-    core::Result<std::filesystem::path> written =
-        core::makeError(core::ErrorCode::Format, update::kInvalidBinaryFormat);
+    core::Result<Written> written = core::makeError(core::ErrorCode::Format, update::kInvalidBinaryFormat);
     auto installer = update::verifyAndIdentify(std::move(bytes), signature, settings, version);
     if (!installer) {
       written = std::move(installer).error();
     } else if (installer->kind == update::InstallerKind::DebianPackage) {
-      written = update::writeInstaller(*installer, settings.productName, version);
+      auto file = update::writeInstaller(*installer, settings.productName, version);
+      if (file) {
+        written = Written{std::move(*file), update::sha256Hex(installer->bytes)};
+      } else {
+        written = std::move(file).error();
+      }
     }
     QMetaObject::invokeMethod(
         this, [this, rid, written = std::move(written)]() mutable { runInstaller(rid, std::move(written)); },
@@ -248,18 +266,21 @@ void UpdateService::verifyAndInstall(std::uint64_t rid, Bytes bytes) {
   });
 }
 
-void UpdateService::runInstaller(std::uint64_t rid, core::Result<std::filesystem::path> written) {
+void UpdateService::runInstaller(std::uint64_t rid, core::Result<Written> written) {
   if (!written) {
     finish(rid, std::move(written).error());
     return;
   }
-  const std::filesystem::path directory = written->parent_path();
+  const std::filesystem::path directory = written->file.parent_path();
   if (!pending_.contains(rid)) {
     removeDirectory(directory);
     return;
   }
-  auto command = installCommand(config_.installCommand, written->string());
-  if (command && ::access(command->program.c_str(), X_OK) != 0) command = core::platform::systemError(errno);
+  const bool standard = config_.installCommand.empty();
+  auto command = installCommand(config_.installCommand, written->file.string(), written->sha256);
+  if (command) {
+    if (auto runnable = checkRunnable(*command, standard); !runnable) command = std::move(runnable).error();
+  }
   if (!command) {
     removeDirectory(directory);
     finish(rid, std::move(command).error());
@@ -274,18 +295,18 @@ void UpdateService::runInstaller(std::uint64_t rid, core::Result<std::filesystem
   process->setArguments(arguments);
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   process->setStandardInputFile(QProcess::nullDevice());
-  const bool authorised = command->program == "/usr/bin/pkexec";
+  const bool elevated = command->program == "/usr/bin/pkexec";
   connect(process, &QProcess::finished, this,
-          [this, rid, directory, process, authorised](int code, QProcess::ExitStatus exit) {
+          [this, rid, directory, process, elevated](int code, QProcess::ExitStatus exit) {
             process->deleteLater();
             removeDirectory(directory);
             if (exit != QProcess::NormalExit) {
               finish(rid, core::makeError(core::ErrorCode::System, "the package installer stopped unexpectedly"));
-            } else if (authorised && (code == 126 || code == 127)) {
-              finish(rid, core::makeError(core::ErrorCode::System, "the installation was not authorised"));
-            } else if (code != 0) {
-              finish(rid, core::makeError(core::ErrorCode::System,
-                                          "the package installer ended with status " + std::to_string(code)));
+              return;
+            }
+            auto outcome = update::installOutcome(code, elevated);
+            if (!outcome) {
+              finish(rid, std::move(outcome).error());
             } else {
               finish(rid, Json(nullptr));
             }

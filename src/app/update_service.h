@@ -1,7 +1,8 @@
 #pragma once
 // The update facility: the check, the download with its progress messages,
-// verification against the compiled-in key on a worker thread, and the
-// hand-over to the system's package tool. A pending update belongs to the
+// verification against the compiled-in key and of the package's own name and
+// version on a worker thread, and the hand-over to the install helper, which
+// installs only the verified bytes. A pending update belongs to the
 // window whose page asked for it and goes away with that window.
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,12 @@ class UpdateService : public QObject {
  private:
   using Bytes = std::vector<std::uint8_t>;
 
+  // A verified installer written out, with the SHA-256 of its bytes.
+  struct Written {
+    std::filesystem::path file;
+    std::string sha256;
+  };
+
   struct Pending {
     const QObject* owner = nullptr;
     core::update::PendingUpdate update;
@@ -67,7 +75,7 @@ class UpdateService : public QObject {
   void message(std::uint64_t rid, const nlohmann::json& message);
   void fetch(std::uint64_t rid, std::function<void(core::Result<Bytes>)> done);
   void verifyAndInstall(std::uint64_t rid, Bytes bytes);
-  void runInstaller(std::uint64_t rid, core::Result<std::filesystem::path> written);
+  void runInstaller(std::uint64_t rid, core::Result<Written> written);
   void finish(std::uint64_t rid, core::Result<nlohmann::ordered_json> outcome);
 
   UpdateBuildConfig config_;

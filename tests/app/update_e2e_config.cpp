@@ -8,7 +8,7 @@ pellvane::app::UpdateBuildConfig endToEndConfig() {
   pellvane::app::UpdateBuildConfig config;
   config.settings = pellvane::core::update::UpdateSettings::fromBuildInfo();
   config.extraCaFile = PELLVANE_E2E_CA_FILE;
-  config.installCommand = {PELLVANE_E2E_INSTALLER};
+  config.installCommand = {PELLVANE_E2E_INSTALLER, PELLVANE_E2E_HELPER};
   config.inactivityTimeout = std::chrono::seconds(PELLVANE_E2E_INACTIVITY_SECONDS);
   config.settings.endpoint = PELLVANE_E2E_ENDPOINT;
   config.settings.publicKeyBase64 = PELLVANE_E2E_PUBKEY;

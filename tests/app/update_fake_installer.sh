@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Test program only: stands in for "pkexec apt-get install -y" (the tests run
-# as root in a namespace where pkexec has nobody to ask). Records its
-# arguments, then installs the package with dpkg into the private root the
-# test names, never into the system. PELLVANE_E2E_INSTALL_STATUS makes it fail.
+# Test program only: stands in for pkexec (the tests run as root in a
+# namespace where pkexec has nobody to ask). Records its arguments
+# (<install helper> <sha256> <package>), then runs them.
+# PELLVANE_E2E_INSTALL_STATUS makes it fail instead. PELLVANE_E2E_SWAP_WITH
+# first puts that file in the package's place, as any process of the user
+# could between the program's verification and the privileged step.
 set -euo pipefail
 record="${PELLVANE_E2E_INSTALL_RECORD:?}"
-root="${PELLVANE_E2E_INSTALL_ROOT:?}"
 printf '%s\n' "$@" > "$record"
 if [[ -n "${PELLVANE_E2E_INSTALL_STATUS:-}" ]]; then exit "$PELLVANE_E2E_INSTALL_STATUS"; fi
-mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
-touch "$root/var/lib/dpkg/status"
-exec dpkg --root="$root" --force-script-chrootless --log=/dev/null -i "$1"
+if [[ -n "${PELLVANE_E2E_SWAP_WITH:-}" ]]; then
+  package="${!#}"
+  cp -- "$PELLVANE_E2E_SWAP_WITH" "$package.swap"
+  mv -f -- "$package.swap" "$package"
+fi
+exec "$@"

@@ -72,17 +72,19 @@ export function sign (file, secretKey, trustedComment) {
   return readFileSync(sig).toString('base64')
 }
 
-// A dummy package (not Pellvane): one file under /usr/share.
-export function makeDummyDeb (dir, version) {
-  const root = join(dir, 'dummy-pkg')
+// A small stand-in for a Pellvane package (by default named "pellvane"):
+// one text file under /usr/share, `text` or "dummy <version>".
+let dummies = 0
+export function makeDummyDeb (dir, version, { name = 'pellvane', text = `dummy ${version}` } = {}) {
+  const root = join(dir, `dummy-pkg-${++dummies}`)
   mkdirSync(join(root, 'DEBIAN'), { recursive: true })
   mkdirSync(join(root, 'usr', 'share', 'pellvane-update-test'), { recursive: true })
   writeFileSync(join(root, 'DEBIAN', 'control'), [
-    'Package: pellvane-update-test-dummy', `Version: ${version}`, 'Architecture: all',
+    `Package: ${name}`, `Version: ${version}`, 'Architecture: all',
     'Maintainer: Pellvane tests <tests@pellvane.invalid>', 'Description: test fixture, installs one text file', ''
   ].join('\n'))
-  writeFileSync(join(root, 'usr', 'share', 'pellvane-update-test', 'hello.txt'), `dummy ${version}\n`)
-  const deb = join(dir, `dummy_${version}_all.deb`)
+  writeFileSync(join(root, 'usr', 'share', 'pellvane-update-test', 'hello.txt'), `${text}\n`)
+  const deb = join(dir, `${name}_${version}_all_${dummies}.deb`)
   run('dpkg-deb', ['--root-owner-group', '-Zgzip', '-b', root, deb])
   return deb
 }

@@ -6,10 +6,11 @@
 #     holds the program, the desktop entry and the icons, runs, and says it
 #     was packaged as "deb".
 #  2. A test package of the same sources (a loopback endpoint, a key of its
-#     own, a test authority, and "dpkg -i" because pkexec has nobody to ask
-#     here) asks for linux-x86_64-deb, shows the gate and updates itself to a
-#     signed pellvane 0.1.3 (itself, repackaged), then starts again from the
-#     replaced program file.
+#     own, a test authority, and its install helper run directly because
+#     pkexec has nobody to ask here) asks for linux-x86_64-deb, shows the gate
+#     and updates itself to a signed pellvane 0.1.3 (itself, repackaged)
+#     through the helper and apt-get, then starts again from the replaced
+#     program file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
@@ -37,7 +38,8 @@ apt-get install -y -q "./$release_deb" >/dev/null
 listing="$(dpkg -L pellvane)"
 for file in /usr/bin/pellvane /usr/share/applications/pellvane.desktop \
     /usr/share/icons/hicolor/32x32/apps/pellvane.png /usr/share/icons/hicolor/128x128/apps/pellvane.png \
-    /usr/share/icons/hicolor/256x256/apps/pellvane.png; do
+    /usr/share/icons/hicolor/256x256/apps/pellvane.png /usr/libexec/pellvane/install-update \
+    /usr/share/polkit-1/actions/app.pellvane.install-update.policy; do
   grep -qx "$file" <<<"$listing" || fail "$file is not in the package"
   echo "dpkg -L pellvane: $file"
 done
@@ -45,6 +47,10 @@ for size in 32 128 256; do
   [[ "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/pellvane.png")" == "${size}x${size}" ]] ||
     fail "the ${size}x${size} icon has another size"
 done
+[[ "$(stat -c '%U %a' /usr/libexec/pellvane/install-update)" == "root 755" ]] ||
+  fail "the install helper is not root's alone to change"
+grep -q '^/usr/bin/apt-get install -y "$copy"' /usr/libexec/pellvane/install-update ||
+  fail "the install helper does not install with apt-get"
 grep -qx 'Exec=pellvane' /usr/share/applications/pellvane.desktop || fail "the desktop entry does not start pellvane"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/pellvane.desktop; fi
 scripts/in-netns.sh node tests/app/update_package_check.mjs release /usr/bin/pellvane
@@ -58,7 +64,7 @@ PELLVANE_PACKAGE_BUILD_DIR="$test_build" scripts/package-deb.sh \
   -DPELLVANE_UPDATE_ENDPOINT=https://127.0.0.1:48443/updates/latest.json \
   -DPELLVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")" \
   -DPELLVANE_UPDATE_EXTRA_CA_FILE="$ca_file" \
-  -DPELLVANE_UPDATE_INSTALL_COMMAND="/usr/bin/dpkg -i" >/dev/null
+  -DPELLVANE_UPDATE_INSTALL_COMMAND=/usr/libexec/pellvane/install-update >/dev/null
 test_deb="$test_build/pellvane_0.1.2_amd64.deb"
 dpkg-deb -R "$test_deb" "$work/next"
 sed -i 's/^Version: .*/Version: 0.1.3/' "$work/next/DEBIAN/control"

@@ -202,17 +202,48 @@ TEST(UpdateWindowsCommand, InstallerPackageModes) {
 }
 
 TEST(UpdateLinuxCommand, DebInstallAndRestart) {
-  const auto cmd = debInstallCommand("/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb");
+  const std::string sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const auto cmd = debInstallCommand("/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb", sha);
   ASSERT_TRUE(cmd.ok());
   EXPECT_EQ(cmd->program, "/usr/bin/pkexec");
-  EXPECT_EQ(cmd->arguments, (std::vector<std::string>{"/usr/bin/apt-get", "install", "-y",
+  EXPECT_EQ(cmd->arguments, (std::vector<std::string>{"/usr/libexec/pellvane/install-update", sha,
                                                       "/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb"}));
   for (const char* bad : {"", "relative.deb", "-o=APT::x.deb", "./x.deb"}) {
-    EXPECT_FALSE(debInstallCommand(bad).ok()) << bad;
+    EXPECT_FALSE(debInstallCommand(bad, sha).ok()) << bad;
+  }
+  for (const std::string& bad : {std::string(), sha.substr(1), sha + "0", "9F" + sha.substr(2), "-x" + sha.substr(2)}) {
+    EXPECT_FALSE(debInstallCommand("/tmp/x.deb", bad).ok()) << bad;
   }
   const auto restart = restartCommand("/usr/bin/pellvane", {"--share", "/home/ann/a b; rm -rf ~"});
   EXPECT_EQ(restart.program, "/usr/bin/pellvane");
   EXPECT_EQ(restart.arguments, (std::vector<std::string>{"--share", "/home/ann/a b; rm -rf ~"}));
+}
+
+TEST(UpdateLinuxCommand, InstallOutcome) {
+  struct Case {
+    int code;
+    bool elevated;
+    const char* message;  // nullptr: installed
+  };
+  const Case cases[] = {
+      {0, true, nullptr},
+      {126, true, "the installation was not authorised"},
+      {127, true, "the installation was not authorised"},
+      {127, false, "the package installer ended with status 127"},
+      {91, true, "the package to install was changed after it was verified; nothing was installed"},
+      {91, false, "the package to install was changed after it was verified; nothing was installed"},
+      {90, true, "the package installer ended with status 90"},
+      {100, true, "the package installer ended with status 100"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = installOutcome(c.code, c.elevated);
+    if (!c.message) {
+      EXPECT_TRUE(outcome.ok()) << c.code;
+      continue;
+    }
+    ASSERT_FALSE(outcome.ok()) << c.code;
+    EXPECT_EQ(outcome.error().message, c.message) << c.code;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,38 @@
 #include "core/update/linux_installer_command.h"
 
+#include <algorithm>
+
 namespace pellvane::core::update {
 
-Result<InstallerCommand> debInstallCommand(const std::string& debPath) {
+Result<std::vector<std::string>> debInstallArguments(const std::string& debPath, const std::string& sha256) {
   if (debPath.empty() || debPath.front() != '/' || debPath.find('\0') != std::string::npos) {
     return makeError(ErrorCode::InvalidArgument, "the package to install must be given by an absolute path");
   }
-  return InstallerCommand{"/usr/bin/pkexec", {"/usr/bin/apt-get", "install", "-y", debPath}};
+  const bool hex = std::all_of(sha256.begin(), sha256.end(),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (sha256.size() != 64 || !hex) {
+    return makeError(ErrorCode::InvalidArgument, "the package to install must be named with its SHA-256");
+  }
+  return std::vector<std::string>{sha256, debPath};
+}
+
+Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256) {
+  auto arguments = debInstallArguments(debPath, sha256);
+  if (!arguments) return std::move(arguments).error();
+  InstallerCommand command{"/usr/bin/pkexec", {kInstallHelperPath}};
+  command.arguments.insert(command.arguments.end(), arguments->begin(), arguments->end());
+  return command;
+}
+
+Status installOutcome(int exitCode, bool elevated) {
+  if (exitCode == 0) return Ok{};
+  if (elevated && (exitCode == 126 || exitCode == 127)) {
+    return makeError(ErrorCode::System, "the installation was not authorised");
+  }
+  if (exitCode == kInstallHelperNotVerified) {
+    return makeError(ErrorCode::Verification, kPackageChangedAfterVerification);
+  }
+  return makeError(ErrorCode::System, "the package installer ended with status " + std::to_string(exitCode));
 }
 
 InstallerCommand restartCommand(const std::string& executable, const std::vector<std::string>& arguments) {

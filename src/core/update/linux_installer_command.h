@@ -1,7 +1,7 @@
 #pragma once
-// Linux hand-over: the Debian package goes to the system's package tool
-// behind the desktop's authorisation prompt, then the program starts again.
-// Both are argv lists for a direct exec; no shell reads them.
+// Linux hand-over: the Debian package goes to the program's own install
+// helper behind the desktop's authorisation prompt, then the program starts
+// again. Both are argv lists for a direct exec; no shell reads them.
 
 #include <string>
 #include <vector>
@@ -11,10 +11,30 @@
 
 namespace pellvane::core::update {
 
-// pkexec apt-get install -y <package>. apt-get takes a local package only by
-// a path, so `debPath` must be absolute (which also keeps it from reading as
-// an option).
-[[nodiscard]] Result<InstallerCommand> debInstallCommand(const std::string& debPath);
+// Installed by the package at a fixed system path: pkexec runs it as root, so
+// it must be a file only root can change.
+inline constexpr const char* kInstallHelperPath = "/usr/libexec/pellvane/install-update";
+// The helper's own exit statuses (packaging/install-update.in).
+inline constexpr int kInstallHelperUsage = 90;
+inline constexpr int kInstallHelperNotVerified = 91;
+
+inline constexpr const char* kPackageChangedAfterVerification =
+    "the package to install was changed after it was verified; nothing was installed";
+
+// pkexec <helper> <sha256> <package>. The helper copies the package into a
+// folder only root can write and installs the copy only when it has the
+// verified bytes' SHA-256. `debPath` must be absolute (it also must not read
+// as an option); `sha256` is 64 lower-case hexadecimal digits.
+[[nodiscard]] Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256);
+
+// The arguments handed to the helper (or to a test build's stand-in for
+// pkexec and the helper): <sha256> <package>.
+[[nodiscard]] Result<std::vector<std::string>> debInstallArguments(const std::string& debPath,
+                                                                   const std::string& sha256);
+
+// What an ended install step means. `elevated`: it ran through pkexec, whose
+// statuses 126 and 127 say the user did not authorise it.
+[[nodiscard]] Status installOutcome(int exitCode, bool elevated);
 
 // The program again, from `executable`, with the arguments it had.
 [[nodiscard]] InstallerCommand restartCommand(const std::string& executable, const std::vector<std::string>& arguments);

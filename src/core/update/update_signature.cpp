@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/update/debian_package.h"
 #include "core/update/installer_identification.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/semantic_version.h"
@@ -91,7 +92,11 @@ Result<Installer> verifyAndIdentify(std::vector<std::uint8_t> bytes, std::string
   if (auto ok = verifyUpdateSignature(bytes, signatureBase64, settings.publicKeyBase64, manifestVersion); !ok) {
     return std::move(ok).error();
   }
-  return identifyInstaller(std::move(bytes), installerFamilyFor(settings.target), settings.packageKind);
+  auto installer = identifyInstaller(std::move(bytes), installerFamilyFor(settings.target), settings.packageKind);
+  if (installer && installer->kind == InstallerKind::DebianPackage) {
+    if (auto ok = checkDebianPackage(installer->bytes, manifestVersion); !ok) return std::move(ok).error();
+  }
+  return installer;
 }
 
 }  // namespace pellvane::core::update

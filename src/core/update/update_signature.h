@@ -24,8 +24,9 @@ namespace pellvane::core::update {
 // A comment without such a field passes.
 [[nodiscard]] Status checkSignedVersion(std::string_view trustedComment, std::string_view manifestVersion);
 
-// The two steps that follow a download: verification, then identification
-// of the installer for the settings' target.
+// The steps that follow a download: verification, identification of the
+// installer for the settings' target and, for a Debian package, its own name
+// and version (only after the signature, so nothing unsigned is unpacked).
 [[nodiscard]] Result<Installer> verifyAndIdentify(std::vector<std::uint8_t> bytes, std::string_view signatureBase64,
                                                   const UpdateSettings& settings, std::string_view manifestVersion);
 
