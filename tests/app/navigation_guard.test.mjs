@@ -103,6 +103,22 @@ async function assertStillSharing (session, target, link) {
 async function tryEveryWayOut (session, label, link) {
   const target = session.target
   const ids = await pageIds()
+  // A link dropped on the view: the page takes the drop, so the engine opens nothing.
+  await session.evaluate(`window.__drops = []; window.addEventListener('drop', (e) => window.__drops.push(e), true), 'ok'`)
+  const answer = await program.hook({ op: 'drop_uri_list', label, uris: [`${foreign.origin}/${label}/dropped`] })
+  assert.equal(answer.ok, true)
+  const dropSeen = await waitUntil(async () => {
+    if (await session.evaluate('window.__drops.length === 1')) return 'the page saw the drop'
+    const now = (await program.pages()).find((t) => t.id === target.id)
+    if (now?.url !== target.url) return `the page moved to ${now?.url}`
+    if (foreign.requests.length > 0) return 'the foreign site was asked'
+    return false
+  }, { what: 'the dropped link to reach the page' })
+  assert.equal(dropSeen, 'the page saw the drop')
+  assert.equal(await session.evaluate('window.__drops[0].defaultPrevented'), true, 'the drop is cancelled')
+  assert.deepEqual(await pageIds(), ids)
+  await assertStillSharing(session, target, link)
+
   for (const [i, attempt] of ATTEMPTS.entries()) {
     const url = `${foreign.origin}/${label}/${i}`
     const expression = `${attempt.script(url)}, 'done'`
@@ -119,24 +135,64 @@ async function tryEveryWayOut (session, label, link) {
   // Without a click, a script gets no window at all.
   assert.equal(await session.evaluate(`window.open(${q(`${foreign.origin}/${label}/popup`)})`), null)
 
-  // A link dropped on the view: the page takes the drop, so the engine opens nothing.
-  await session.evaluate(`window.__drops = []; window.addEventListener('drop', (e) => window.__drops.push(e), true), 'ok'`)
-  const url = `${foreign.origin}/${label}/dropped`
-  const answer = await program.hook({ op: 'drop_uri_list', label, uris: [url] })
-  assert.equal(answer.ok, true)
-  const dropSeen = await waitUntil(async () => {
-    if (await session.evaluate('window.__drops.length === 1')) return 'the page saw the drop'
-    const now = (await program.pages()).find((t) => t.id === target.id)
-    if (now?.url !== target.url) return `the page moved to ${now?.url}`
-    return false
-  }, { what: 'the dropped link to reach the page' })
-  assert.equal(dropSeen, 'the page saw the drop')
-  assert.equal(await session.evaluate('window.__drops[0].defaultPrevented'), true, 'the drop is cancelled')
-  assert.deepEqual(await pageIds(), ids)
-  await assertStillSharing(session, target, link)
   assert.equal(await session.evaluate('window.pellvane.invoke("window_title", {})'), 'Pellvane', 'the bridge still answers')
   assert.deepEqual(foreign.requests, [], 'nothing ever reached the foreign site')
 }
+
+describe('a navigation drops what the document before asked for', { skip: needsHooks }, () => {
+  test('a reply and a parked large result never reach the reloaded document', async () => {
+    let main = await program.attach(MAIN_PAGE)
+    try {
+      assert.deepEqual(await program.hook({ op: 'hold', operation: 'window_scale_factor' }), { ok: true })
+      const held = async (n) => waitUntil(async () => (await program.hook({ op: 'held' })).held === n, { what: `${n} held calls` })
+
+      // A large result for this document, parked; the page is kept from fetching it.
+      await main.evaluate(`window.__parked = null
+        XMLHttpRequest.prototype.open = function (method, url) { window.__parked = url; this.send = () => {} }
+        window.pellvane.invoke('window_scale_factor', {}); 'sent'`)
+      await held(1)
+      await program.hook({ op: 'release', value: { data: 'x'.repeat(100 * 1024) } })
+      const parked = await waitUntil(() => main.evaluate('window.__parked'), { what: 'the parked result' })
+      assert.match(parked, /^\/\.pellvane-result\/[0-9a-f]{32}$/)
+
+      // A call whose answer comes only after the reload.
+      await main.evaluate('window.pellvane.invoke("window_scale_factor", {}); "sent"')
+      await held(1)
+      await main.send('Page.enable')
+      const loaded = main.waitFor('Page.loadEventFired')
+      await main.send('Page.reload')
+      await loaded
+      main.close()
+      main = await program.attach(MAIN_PAGE)
+
+      // Everything the new document's channel receives, as it arrives.
+      await main.evaluate(`(() => {
+        const transport = window.qt.webChannelTransport
+        const deliver = transport.onmessage
+        window.__incoming = []
+        transport.onmessage = (message) => { window.__incoming.push(message.data); deliver.call(transport, message) }
+        window.__mine = window.pellvane.invoke('window_scale_factor', {})
+      })(), 'sent'`)
+      await held(2)
+      await program.hook({ op: 'release', value: 'for the document before' })
+      await program.hook({ op: 'release', value: 'for this document' })
+      // Replies arrive in order: once this one is here, the other would have been.
+      assert.equal(await main.evaluate('window.__mine'), 'for this document')
+      assert.deepEqual(await main.evaluate('window.__incoming.filter((m) => m.includes("for the document before"))'), [])
+
+      const fetched = await main.evaluate(`new Promise((resolve) => {
+        const request = new XMLHttpRequest()
+        request.open('GET', ${q(parked)})
+        request.onload = () => resolve({ loaded: request.responseText.length })
+        request.onerror = () => resolve({ failed: true })
+        request.send()
+      })`)
+      assert.deepEqual(fetched, { failed: true }, 'the parked result went with its document')
+    } finally {
+      main.close()
+    }
+  })
+})
 
 describe('windows never leave the shell\'s pages', { skip: needsHooks }, () => {
   test('the main window with a live share', async () => {
@@ -170,61 +226,6 @@ describe('windows never leave the shell\'s pages', { skip: needsHooks }, () => {
       assert.deepEqual(await pageIds(), ids)
     } finally {
       page.close()
-    }
-  })
-})
-
-describe('a navigation drops what the document before asked for', { skip: needsHooks }, () => {
-  test('a reply and a parked large result never reach the reloaded document', async () => {
-    let main = await program.attach(MAIN_PAGE)
-    try {
-      assert.deepEqual(await program.hook({ op: 'hold', operation: 'window_title' }), { ok: true })
-      const held = async (n) => waitUntil(async () => (await program.hook({ op: 'held' })).held === n, { what: `${n} held calls` })
-
-      // A large result for this document, parked; the page is kept from fetching it.
-      await main.evaluate(`window.__parked = null
-        XMLHttpRequest.prototype.open = function (method, url) { window.__parked = url; this.send = () => {} }
-        window.pellvane.invoke('window_title', {}); 'sent'`)
-      await held(1)
-      await program.hook({ op: 'release', value: { data: 'x'.repeat(100 * 1024) } })
-      const parked = await waitUntil(() => main.evaluate('window.__parked'), { what: 'the parked result' })
-      assert.match(parked, /^\/\.pellvane-result\/[0-9a-f]{32}$/)
-
-      // A call whose answer comes only after the reload.
-      await main.evaluate('window.pellvane.invoke("window_title", {}); "sent"')
-      await held(1)
-      await main.send('Page.enable')
-      const loaded = main.waitFor('Page.loadEventFired')
-      await main.send('Page.reload')
-      await loaded
-      main.close()
-      main = await program.attach(MAIN_PAGE)
-
-      // Everything the new document's channel receives, as it arrives.
-      await main.evaluate(`(() => {
-        const transport = window.qt.webChannelTransport
-        const deliver = transport.onmessage
-        window.__incoming = []
-        transport.onmessage = (message) => { window.__incoming.push(message.data); deliver.call(transport, message) }
-        window.__mine = window.pellvane.invoke('window_title', {})
-      })(), 'sent'`)
-      await held(2)
-      await program.hook({ op: 'release', value: 'for the document before' })
-      await program.hook({ op: 'release', value: 'for this document' })
-      // Replies arrive in order: once this one is here, the other would have been.
-      assert.equal(await main.evaluate('window.__mine'), 'for this document')
-      assert.deepEqual(await main.evaluate('window.__incoming.filter((m) => m.includes("for the document before"))'), [])
-
-      const fetched = await main.evaluate(`new Promise((resolve) => {
-        const request = new XMLHttpRequest()
-        request.open('GET', ${q(parked)})
-        request.onload = () => resolve({ loaded: request.responseText.length })
-        request.onerror = () => resolve({ failed: true })
-        request.send()
-      })`)
-      assert.deepEqual(fetched, { failed: true }, 'the parked result went with its document')
-    } finally {
-      main.close()
     }
   })
 })
