@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { CdpSession } from './support/cdp.mjs'
-import { Program, waitUntil } from './support/program.mjs'
+import { Program, processEnded, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 
 let x, program
@@ -15,12 +15,7 @@ before(async () => {
 })
 
 after(async () => {
-  // A restarted instance is no child of this test: end it through its page.
-  for (const target of await program?.pages().catch(() => []) ?? []) {
-    const session = await CdpSession.connect(target.webSocketDebuggerUrl).catch(() => null)
-    await session?.evaluate('window.pellvane?.invoke("app_exit", { code: 0 }), true').catch(() => {})
-    session?.close()
-  }
+  // stop() also ends the restarted instance, which is no child of this test.
   await program?.stop()
   await x?.stop()
 })
@@ -28,36 +23,37 @@ after(async () => {
 test('app_restart starts a new instance; app_exit ends it with its code', async () => {
   const page = await program.attach('pellvane://app/index.html')
   const firstTarget = page.target.id
-  // The answer may not come back: the program ends right after the call.
-  await page.evaluate('window.pellvane.invoke("app_restart", {}), true').catch(() => true)
-  page.close()
-  assert.deepEqual(await program.waitForExit(), { code: 0, signal: null })
+  // The program may end before its answer leaves: the exit status is the proof.
+  assert.deepEqual(await program.endBy(page, 'window.pellvane.invoke("app_restart", {}), true'), { code: 0, signal: null })
+  const [restarted, ...more] = await waitUntil(() => {
+    const pids = program.sessionProcesses()
+    return pids.length ? pids : null
+  }, { what: 'the restarted instance' })
+  assert.deepEqual(more, [], 'one new instance')
 
   // The new instance inherits the environment: the same debugging port. A new
   // page's DevTools connection can be dropped once while it settles, so each
   // question goes through a fresh connection until one answers.
   const restartedPage = async () => {
-    const pages = await program.pages().catch(() => [])
+    const pages = await program.pages()
     return pages.find((p) => p.url === 'pellvane://app/index.html' && p.id !== firstTarget)
   }
-  const ask = (expression) => waitUntil(async () => {
+  const withRestartedPage = (use) => waitUntil(async () => {
     const next = await restartedPage()
     if (!next) return null
     const session = await CdpSession.connect(next.webSocketDebuggerUrl)
     try {
       if (!(await session.evaluate('typeof window.pellvane === "object" && document.readyState === "complete"'))) return null
-      return { value: await session.evaluate(expression) }
+      return { value: await use(session) }
     } finally {
       session.close()
     }
   }, { timeoutMs: 60000, what: 'the restarted program\'s main page' })
 
-  assert.deepEqual(await ask('window.pellvane.invoke("app_exit", { code: "x" }).catch((e) => e)'),
+  assert.deepEqual(await withRestartedPage((session) => session.evaluate('window.pellvane.invoke("app_exit", { code: "x" }).catch((e) => e)')),
     { value: 'invalid args `code` for command `app_exit`: expected an integer' })
   // The program may end before its answer leaves: a lost answer is no failure,
-  // the page going away is the proof.
-  const session = await CdpSession.connect((await restartedPage()).webSocketDebuggerUrl)
-  await session.evaluate('window.pellvane.invoke("app_exit", { code: 0 }), true').catch(() => {})
-  session.close()
-  await waitUntil(async () => !(await program.pages().catch(() => null)), { what: 'the restarted program to end' })
+  // the process ending is the proof.
+  await withRestartedPage((session) => session.evaluateEnding('window.pellvane.invoke("app_exit", { code: 0 }), true'))
+  await waitUntil(() => processEnded(restarted), { what: 'the restarted program to end' })
 })
