@@ -61,8 +61,8 @@ describe('a share window ends with its share', { skip: needsHooks }, () => {
   test('"Stop sharing" closes the window; the program runs on', async () => {
     const page = await attachShare(program, shareUrl(small))
     await startSharing(page)
-    await page.evaluate('document.getElementById("stopBtn").click(), "stopping"').catch(() => {})
-    page.close()
+    // The window may go before the answer to the click gets out.
+    assert.equal(await program.closeWindowBy(page, 'document.getElementById("stopBtn").click(), "stopping"'), null)
     await waitUntil(async () => !(await shareUrls(program)).length, { what: 'the share window to close' })
     assert.deepEqual(await windowLabels(program), ['main'])
     assert.equal(program.exitStatus, null)

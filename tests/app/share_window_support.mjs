@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { typeText, x11 } from './support/x11.mjs'
 import { programPath } from './support/paths.mjs'
-import { waitUntil } from './support/program.mjs'
+import { giveUp, waitUntil } from './support/program.mjs'
 
 export const SHARE_PAGE = 'pellvane://app/share.html'
 
@@ -56,20 +56,16 @@ export function launchAgain (program, display, args, { cwd } = {}) {
 // A DevTools session on the share page at `url`, once that document (not the
 // window's first empty one) has loaded.
 export async function attachShare (program, url) {
-  const session = await program.attach((u) => u === url)
-  await waitUntil(() => session.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === 'complete' &&
-    document.getElementById('optFileName') !== null`), { what: `the share page ${url}` })
-  return session
+  return program.attach((u) => u === url, {
+    ready: `location.href === ${JSON.stringify(url)} && document.getElementById('optFileName') !== null`
+  })
 }
 
 // Closes a page's window through the bridge, as its close button would, and
-// waits until the window is gone.
+// waits until the window is gone (or the program has ended, when it was the
+// last); returns the program's exit status then, null while it runs on.
 export async function closePageWindow (program, url) {
-  const session = await program.attach((u) => u === url)
-  // The window may go before the answer arrives.
-  await session.evaluate('window.pellvane.closeWindow(), "closing"').catch(() => {})
-  session.close()
-  await waitUntil(async () => !(await program.pages()).some((t) => t.url === url), { what: `${url} to close` })
+  return program.closeWindowBy(await program.attach((u) => u === url))
 }
 
 // The page's own reading of its address and what it shows.
@@ -104,11 +100,15 @@ export async function startSharing (session, { maxDownloads } = {}) {
     ${maxDownloads ? `document.getElementById('maxDownloads').value = ${JSON.stringify(String(maxDownloads))}` : ''}
     document.getElementById('startBtn').click()
   })()`)
-  return waitUntil(() => session.evaluate(`(() => {
-    const error = document.querySelector('#status .error')
-    if (error) throw new Error(error.textContent)
-    return document.getElementById('status').textContent.startsWith('Live — ready to share') && document.getElementById('link').value
-  })()`), { timeoutMs: 60000, what: 'the share to go live' })
+  return waitUntil(async () => {
+    const state = await session.evaluate(`(() => ({
+      error: document.querySelector('#status .error')?.textContent ?? null,
+      link: document.getElementById('status').textContent.startsWith('Live — ready to share') && document.getElementById('link').value
+    }))()`)
+    // The page's own error is final: say it at once.
+    if (state.error !== null) throw giveUp(new Error(`the share failed: ${state.error}`))
+    return state.link
+  }, { timeoutMs: 60000, what: 'the share to go live' })
 }
 
 // trayer docked at the top right, as the desktop's notification area.
