@@ -9,7 +9,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { repoRoot } from './support/paths.mjs'
-import { needsHooks, Program, waitUntil } from './support/program.mjs'
+import { giveUp, needsHooks, Program, waitUntil } from './support/program.mjs'
 import { Receiver } from './support/receiver.mjs'
 import { startStaticServer, startStunServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
@@ -80,11 +80,15 @@ async function startSharing (page, name) {
   await waitUntil(() => page.evaluate('!document.getElementById("optionsView").hidden'), { what: 'the options view' })
   assert.equal(await page.evaluate('document.getElementById("optFileName").textContent'), name)
   await page.evaluate('document.getElementById("startBtn").click()')
-  const link = await waitUntil(() => page.evaluate(`(() => {
-    const status = document.getElementById('status').textContent
-    if (document.querySelector('#status .error')) throw new Error(status)
-    return status.startsWith('Live — ready to share') && document.getElementById('link').value
-  })()`), { timeoutMs: 60000, what: '"Live — ready to share"' })
+  const link = await waitUntil(async () => {
+    const state = await page.evaluate(`(() => {
+      const status = document.getElementById('status').textContent
+      return { status, error: document.querySelector('#status .error') !== null, link: document.getElementById('link').value }
+    })()`)
+    // The page's own error is final: say it at once.
+    if (state.error) throw giveUp(new Error(state.status))
+    return state.status.startsWith('Live — ready to share') && state.link
+  }, { timeoutMs: 60000, what: '"Live — ready to share"' })
   assert.match(link, /^https:\/\/pellvane\.app\/download\/#magnet%3A%3Fxt%3Durn%3Abtih%3A/)
   assert.equal(await page.evaluate('document.getElementById("fileName").textContent'), name)
   return link
