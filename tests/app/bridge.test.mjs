@@ -90,9 +90,13 @@ test('a drop on the main window grants its paths and reaches the page as events'
   const read = await invoke(main, 'read_file_as_base64', { path: dropped })
   assert.equal(Buffer.from(read.value.data, 'base64').toString(), 'dropped contents\n')
   assert.equal(read.value.name, 'dropped file ü.txt')
-  await main.evaluate('location.reload()').catch(() => {})
-  main.close()
-  main = await program.attach('pellvane://app/index.html')
+  // A fresh document for the next tests, without these listeners.
+  await main.send('Page.enable')
+  const reloaded = main.waitFor('Page.loadEventFired')
+  await main.send('Page.reload')
+  await reloaded
+  await waitUntil(() => main.evaluate('window.__events === undefined && typeof window.pellvane?.invoke === "function"'),
+    { what: 'the reloaded main page' })
 })
 
 test('a drop on a share window grants nothing and leaves its page in place', { skip: needsHooks }, async () => {
@@ -147,12 +151,9 @@ test('a page from another origin gets no bridge, and its calls are refused witho
 
 test('a share window closes itself; the program goes on', async () => {
   const share = await program.attach('pellvane://app/share.html')
-  const id = share.target.id
-  // The window may go before the answer to this very call gets out.
-  const said = await share.evaluate('window.pellvane.closeWindow(), "closing"').catch((error) => error.message)
-  assert.ok(said === 'closing' || /connection closed/.test(said), said)
-  share.close()
-  await waitUntil(async () => !(await program.pages()).some((p) => p.id === id), { what: 'the share window to close' })
+  // The window may go before the answer to this very call gets out: the
+  // window gone is the proof.
+  assert.equal(await program.closeWindowBy(share), null, 'the program runs on')
   assert.deepEqual((await program.pages()).map((p) => p.url), ['pellvane://app/index.html'])
   assert.equal(program.exitStatus, null)
 })
