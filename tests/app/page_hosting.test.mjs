@@ -181,7 +181,11 @@ test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and
         img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
       })
 
-      await new Promise((resolve) => setTimeout(resolve, 500)) // violation reports are queued
+      // Violation reports are queued: wait for the two expected ones (a
+      // missing one shows in the checks below, after a bound).
+      const bound = Date.now() + 10000
+      const expected = () => ['connect-src', 'script-src-elem'].every((d) => violations.some((v) => v.directive === d))
+      while (!expected() && Date.now() < bound) await new Promise((resolve) => setTimeout(resolve, 20))
       return { inlineRan: window.__inlineRan, http, wsAnswer, image, violations }
     })()`)
     assert.equal(result.inlineRan, false, 'the inline script did not run')
