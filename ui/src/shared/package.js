@@ -71,10 +71,18 @@ export class DamagedPackageError extends Error {
   }
 }
 
+export class TooManyFilesError extends Error {
+  constructor (limit) {
+    super(`This share holds more than ${String(limit).replace(/\B(?=(\d{3})+$)/g, ',')} files — too many for this page to show.`)
+    this.name = 'TooManyFilesError'
+  }
+}
+
 // The reader, used by the download page. Everything in the package comes from
-// a stranger, so the manifest is checked before any byte is cut from it.
+// a stranger, so the manifest is checked before any byte is cut from it, and a
+// manifest listing more than `maxFiles` files is refused before it is walked.
 // Returns [{ name, type, bytes }] in manifest order.
-export async function openPasswordPackage (bytes, password) {
+export async function openPasswordPackage (bytes, password, { maxFiles = Infinity } = {}) {
   if (!isPasswordPackage(bytes)) throw new DamagedPackageError('this is not a Pellvane password package')
   const salt = bytes.slice(SALT_AT, SALT_AT + SALT_LENGTH)
   const iv = bytes.slice(IV_AT, IV_AT + IV_LENGTH)
@@ -95,6 +103,7 @@ export async function openPasswordPackage (bytes, password) {
     throw new DamagedPackageError('the manifest is unreadable')
   }
   if (!manifest || !Array.isArray(manifest.files)) throw new DamagedPackageError('the manifest lists no files')
+  if (manifest.files.length > maxFiles) throw new TooManyFilesError(maxFiles)
   let offset = 4 + m
   const out = []
   for (const entry of manifest.files) {

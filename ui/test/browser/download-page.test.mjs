@@ -1,13 +1,23 @@
-// The public download page as a receiver: broken links, and what it leaves
-// behind once a download is complete.
+// The public download page as a receiver: broken links, hostile names, and
+// what it leaves behind once a download is complete.
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { join } from 'node:path'
+import { createHash } from 'node:crypto'
+import { readFile } from 'node:fs/promises'
+import { createServer } from 'node:http'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { Harness, bytes, receiveAll, startSharing, waitLive } from './harness.mjs'
+import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
+import { readZip } from './zip-reader.mjs'
 
 let h
+const servers = []
 before(async () => { h = await Harness.start() })
-afterEach(async () => { await h.closeContexts() })
+afterEach(async () => {
+  await h.closeContexts()
+  for (const server of servers.splice(0)) server.close()
+})
 after(async () => { await h?.stop() })
 
 test('a link without a usable magnet URI says so', async () => {
@@ -49,4 +59,139 @@ test('a finished receiver stops serving the share and keeps nothing in browser s
   assert.equal(await second.page.isVisible('#filesSection'), false)
   assert.equal(await second.page.evaluate(() => document.getElementById('progress').value), 0)
   assert.equal(await second.page.textContent('#status'), 'Waiting for the sender… Keep this page open.')
+})
+
+// Shares `files` ({ name on disk → bytes }) from the main page; `names` maps a
+// name on disk to the name the sender puts into the share instead.
+async function shareFolder (folder, files, { names = {}, password = '' } = {}) {
+  const root = await h.fixtures(folder, Object.fromEntries(Object.entries(files).map(([n, b]) => [`${folder}/${n}`, b])))
+  const app = await h.appPage('/index.html')
+  await app.page.waitForFunction(() => window.__listenerCount() === 4)
+  for (const [onDisk, sent] of Object.entries(names)) app.shell.names.set(join(root, folder, onDisk), sent)
+  app.shell.grant(join(root, folder))
+  await app.page.evaluate((p) => window.__emit('drag-drop', { paths: [p] }), join(root, folder))
+  await startSharing(app.page, { password })
+  return waitLive(app.page)
+}
+
+// Shown names, the names single saves get, and the entries of "Save all".
+async function savedNames (page) {
+  await page.locator('#saveAllBtn:enabled').waitFor({ timeout: 90000 })
+  const shown = await page.locator('#fileList .name').allTextContents()
+  const single = []
+  for (let i = 0; i < shown.length; i++) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#fileList button').nth(i).click()])
+    single.push(download.suggestedFilename())
+  }
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#saveAllBtn')])
+  return { shown, single, zip: await readZip(await download.path()), zipName: download.suggestedFilename() }
+}
+
+test('hostile names are shown and saved neutralised, also inside the zip', async () => {
+  // In a password package the sender's names arrive exactly as sent.
+  const sent = {
+    '1.txt': '../../../.bashrc',
+    '2.txt': '/etc/cron.d/evil',
+    '3.txt': 'C:\\Windows\\System32\\evil.dll',
+    '4.txt': 'Docs/invoice\u202Efdp.exe',
+    '5.txt': '\\\\server\\share\\x.txt',
+    '6.txt': '..\u200E/..\u2066/up.txt'
+  }
+  const files = Object.fromEntries(Object.keys(sent).map((n, i) => [n, bytes(1000 + i, 40 + i)]))
+  const link = await shareFolder('Box', files, { names: sent, password: 'pw' })
+  const r = await h.receiver(link)
+  await r.page.locator('#unlock').waitFor({ timeout: 90000 })
+  await r.page.fill('#passwordInput', 'pw')
+  await r.page.click('#unlockBtn')
+  const got = await savedNames(r.page)
+  const safe = ['.bashrc', 'etc/cron.d/evil', 'Windows/System32/evil.dll', 'Docs/invoicefdp.exe', 'server/share/x.txt', 'up.txt']
+  assert.deepEqual(got.shown, safe)
+  // Chromium itself drops a leading dot from a download's name.
+  assert.deepEqual(got.single, safe.map((n) => n.split('/').pop().replace(/^\./, '')))
+  assert.deepEqual(Object.keys(got.zip), safe)
+  Object.values(files).forEach((b, i) => assert.ok(got.zip[safe[i]].equals(b), safe[i]))
+
+  // Without a password the names travel in the torrent; a Linux file name may
+  // hold bidirectional controls, backslashes and a drive-like start.
+  const onDisk = { '\u202Egpj.exe': bytes(300, 1), 'C:drive.txt': bytes(301, 2), 'back\\..\\slash.txt': bytes(302, 3), 'a\u2067b\u2069.txt': bytes(303, 4) }
+  const plain = await h.receiver(await shareFolder('Mixed \u202Eevil', onDisk))
+  await plain.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 90000 })
+  assert.equal(await plain.page.textContent('#shareName'), 'Mixed evil')
+  const got2 = await savedNames(plain.page)
+  const safe2 = ['Mixed evil/gpj.exe', 'Mixed evil/drive.txt', 'Mixed evil/ab.txt', 'Mixed evil/back/slash.txt']
+  assert.deepEqual([...got2.shown].sort(), [...safe2].sort())
+  assert.deepEqual(Object.keys(got2.zip).sort(), [...safe2].sort())
+  assert.equal(got2.zipName, 'Mixed evil.zip')
+  assert.ok(got2.zip['Mixed evil/drive.txt'].equals(onDisk['C:drive.txt']))
+  assert.deepEqual(r.page.errors.concat(plain.page.errors), [])
+})
+
+// Just enough bencoding for a torrent file: byte strings, integers, lists and
+// dictionaries (keys sorted as the format requires).
+function bencode (value) {
+  if (Buffer.isBuffer(value)) return Buffer.concat([Buffer.from(`${value.length}:`), value])
+  if (typeof value === 'string') return bencode(Buffer.from(value))
+  if (Number.isInteger(value)) return Buffer.from(`i${value}e`)
+  if (Array.isArray(value)) return Buffer.concat([Buffer.from('l'), ...value.map(bencode), Buffer.from('e')])
+  const keys = Object.keys(value).sort()
+  return Buffer.concat([Buffer.from('d'), ...keys.flatMap((k) => [bencode(k), bencode(value[k])]), Buffer.from('e')])
+}
+
+// A torrent of `count` one-byte files, made in node: the page would take many
+// minutes to hash them all.
+function manyFilesTorrent (count, tracker) {
+  const data = Buffer.from(Array.from({ length: count }, (_, i) => i & 0xff))
+  const pieceLength = 16384
+  const pieces = []
+  for (let at = 0; at < data.length; at += pieceLength) pieces.push(createHash('sha1').update(data.subarray(at, at + pieceLength)).digest())
+  const info = {
+    files: Array.from({ length: count }, (_, i) => ({ length: 1, path: [`f${i}`] })),
+    name: 'Huge',
+    'piece length': pieceLength,
+    pieces: Buffer.concat(pieces)
+  }
+  return bencode({ announce: tracker, info })
+}
+
+// A bare page that runs the same engine as the program, for shares the
+// program itself would never make: it serves a torrent's file list to peers.
+async function serveTorrent (torrentFile) {
+  const engine = await readFile(join(dirname(fileURLToPath(import.meta.url)), '../../node_modules/webtorrent/dist/webtorrent.min.js'))
+  const server = createServer((req, res) => {
+    if (req.url === '/engine.js') return res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(engine)
+    if (req.url === '/share.torrent') return res.writeHead(200).end(torrentFile)
+    res.writeHead(200, { 'Content-Type': 'text/html' })
+      .end('<!doctype html><script type="module">import W from "./engine.js"; window.WebTorrent = W</script>')
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  servers.push(server)
+  // As for the receivers: with a media permission the engine offers real
+  // loopback addresses rather than mDNS names.
+  const context = await h.browser.newContext({ permissions: ['microphone'] })
+  h.contexts.push(context)
+  const page = await context.newPage()
+  await page.goto(`http://127.0.0.1:${server.address().port}/`)
+  await page.waitForFunction(() => typeof window.WebTorrent === 'function')
+  return page.evaluate(async () => {
+    const torrentFile = new Uint8Array(await (await fetch('./share.torrent')).arrayBuffer())
+    return new Promise((resolve, reject) => {
+      const client = new window.WebTorrent()
+      client.on('error', reject)
+      const torrent = client.add(torrentFile)
+      torrent.once('infoHash', () => resolve(torrent.magnetURI))
+    })
+  })
+}
+
+test('a torrent listing more files than a page can show is refused before anything is listed', async () => {
+  const magnet = await serveTorrent(manyFilesTorrent(100001, h.trackerInfo.url))
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+  // The engine reads the whole list before the page sees it; that takes a while.
+  await r.page.waitForFunction(() => document.querySelector('#status.error') || !document.getElementById('filesSection').hidden,
+    null, { timeout: 600000 })
+  assert.equal(await r.page.textContent('#status'), 'This share holds more than 100,000 files — too many for this page to show.')
+  assert.equal(await r.page.isVisible('#filesSection'), false)
+  assert.equal(await r.page.isVisible('#transfer'), false)
+  assert.equal(await r.page.locator('#fileList li').count(), 0)
+  assert.equal(await r.page.textContent('#shareName'), 'Files shared with you')
 })

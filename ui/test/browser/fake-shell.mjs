@@ -16,6 +16,7 @@ export class FakeShell {
     this.pickFolderResult = null
     this.readFailures = new Map() // path → error text
     this.readDelayMs = 0
+    this.names = new Map() // path → the name expand_paths gives it (what a hostile sender could send)
     this.pendingUpdate = null
     this.calls = []
   }
@@ -53,7 +54,10 @@ export class FakeShell {
       else await this.walk(p, basename(p), out)
     }
     if (out.length === 0) throw new Error(NOTHING)
-    for (const e of out) this.granted.add(e.path)
+    for (const e of out) {
+      this.granted.add(e.path)
+      if (this.names.has(e.path)) e.name = this.names.get(e.path)
+    }
     return out
   }
 

@@ -4,9 +4,9 @@ import '../../../ui/src/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '../../../ui/src/shared/config.js'
 import { MEMORY_STORE_OPTS } from '../../../ui/src/shared/memory-store.js'
-import { PACKAGE_NAME, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '../../../ui/src/shared/package.js'
+import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '../../../ui/src/shared/package.js'
 import { makeZip, safeEntryName } from './zip.js'
-import { formatBytes, magnetFromHash } from './util.js'
+import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from './util.js'
 
 const $ = (id) => document.getElementById(id)
 const STATS_MS = 500
@@ -22,7 +22,7 @@ let shareTitle = 'files'
 
 function setStatus (text, isError = false) {
   const status = $('status')
-  status.textContent = text
+  status.textContent = plainText(text)
   status.classList.toggle('error', isError)
 }
 
@@ -45,15 +45,15 @@ function saveBytes (name, blob) {
 const asBlob = (bytes) => new Blob([bytes], { type: 'application/octet-stream' })
 const baseName = (name) => safeEntryName(name).split('/').pop()
 
-// Lists the files; while they are still coming (bytes not known yet) their
-// buttons stay disabled.
+// Lists the files under the names they are saved as; while they are still
+// coming (bytes not known yet) their buttons stay disabled.
 function listFiles (entries, ready) {
   const list = $('fileList')
   list.replaceChildren(...entries.map((entry) => {
     const li = document.createElement('li')
     const name = document.createElement('span')
     name.className = 'name'
-    name.textContent = entry.name
+    name.textContent = safeEntryName(entry.name)
     const size = document.createElement('span')
     size.className = 'size'
     size.textContent = formatBytes(entry.size)
@@ -98,12 +98,18 @@ function askForPassword (pkg) {
     error.hidden = true
     setStatus('Checking the password…')
     try {
-      const files = await openPasswordPackage(pkg, input.value)
+      const files = await openPasswordPackage(pkg, input.value, { maxFiles: MAX_LISTED_FILES })
       $('unlock').hidden = true
       input.value = ''
       setStatus('Unlocked. Save your files before you close this page.')
       showFiles(files.map(({ name, bytes }) => ({ name, bytes })))
     } catch (err) {
+      if (err instanceof TooManyFilesError) {
+        $('unlock').hidden = true
+        input.value = ''
+        setStatus(err.message, true)
+        return
+      }
       error.textContent = err instanceof WrongPasswordError ? 'Wrong password — try again.' : err.message
       error.hidden = false
       setStatus('Download complete. Enter the password to open the files.')
@@ -165,9 +171,17 @@ function start () {
   $('transfer').hidden = false
   const timer = setInterval(() => showProgress(torrent), STATS_MS)
   torrent.on('metadata', () => {
+    if (torrent.files.length > MAX_LISTED_FILES) {
+      clearInterval(timer)
+      client.destroy()
+      client = null
+      $('transfer').hidden = true
+      setStatus(new TooManyFilesError(MAX_LISTED_FILES).message, true)
+      return
+    }
     shareTitle = torrent.name
     const locked = torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
-    $('shareName').textContent = locked ? 'Password-protected share' : torrent.name
+    $('shareName').textContent = locked ? 'Password-protected share' : plainText(torrent.name)
     if (!locked && !torrent.done) listFiles(torrent.files.map((f) => ({ name: f.path, size: f.length })), false)
   })
   torrent.on('done', () => {

@@ -1,5 +1,19 @@
 // Small helpers of the download page, kept free of the DOM.
 
+// Names come from whoever made the share. Bidirectional controls would let
+// "invoice\u202Efdp.exe" read as "invoiceexe.pdf", and control characters
+// hide or break what is shown: all of them are dropped from every name the
+// page shows or saves.
+const HIDDEN_CHARS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g
+
+export function plainText (text) {
+  return String(text).replace(HIDDEN_CHARS, '')
+}
+
+// More files than one page can list without freezing the browser; the
+// program itself never shares more than 5000.
+export const MAX_LISTED_FILES = 100000
+
 export function formatBytes (n) {
   if (n < 1024) return `${n} B`
   const units = ['KB', 'MB', 'GB', 'TB']

@@ -1,5 +1,6 @@
 // A minimal ZIP writer (stored, no compression) for "Save all". Names come
 // from the sender, so they are reduced to plain relative paths first.
+import { plainText } from './util.js'
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256)
@@ -17,12 +18,16 @@ export function crc32 (bytes) {
   return (c ^ 0xffffffff) >>> 0
 }
 
-// No absolute paths, no "..", no backslashes: extracting can never leave the
-// target folder.
+// A plain relative path that stays inside the folder it is saved or
+// extracted to, on any system: no absolute prefix (/x, \x, //server/x,
+// \\?\x), no drive (C:) at the start of any component, no "..", no
+// backslashes, no component that Windows would trim to "." or ".." (dots and
+// spaces only), and none of the characters that plainText drops.
 export function safeEntryName (name) {
-  const parts = String(name).replace(/\\/g, '/').split('/')
-    .map((p) => p.replace(/[\u0000-\u001f]/g, ''))
-    .filter((p) => p !== '' && p !== '.' && p !== '..')
+  const parts = plainText(name).replace(/\\/g, '/').split('/')
+    .map((part) => part.replace(/^(?:[A-Za-z]:)+/, ''))
+    .filter((part) => !/^[. ]*$/.test(part))
+  while (parts[0] === '?') parts.shift()
   return parts.length ? parts.join('/') : 'file'
 }
 
