@@ -4,6 +4,7 @@ import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { Harness, bytes, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
+import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
 let h
 before(async () => { h = await Harness.start() })
@@ -278,6 +279,30 @@ describe('pages around the share', () => {
     await waitLive(page)
     assert.deepEqual(shell.calls[0], ['expand_paths', { paths: [path] }])
     assert.deepEqual(page.errors, [])
+  })
+
+  test('buttons and fields use the page\'s own font on every page', async () => {
+    const controls = {
+      '/index.html': ['startBtn', 'copyBtn', 'stopBtn', 'link', 'password', 'expiry', 'maxDownloads', 'updateGateBtn'],
+      '/share.html?path=%2Ftmp%2Fx': ['startBtn', 'copyBtn', 'stopBtn', 'link', 'password', 'expiry', 'maxDownloads']
+    }
+    const fonts = (page, ids) => page.evaluate((ids) => {
+      const family = (el) => getComputedStyle(el).fontFamily
+      return Object.fromEntries(ids.map((id) => [id, family(document.getElementById(id))]).concat([['body', family(document.body)]]))
+    }, ids)
+    const check = async (page, ids) => {
+      const got = await fonts(page, ids)
+      assert.match(got.body, /sans-serif$/)
+      assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((id) => [id, got.body])))
+    }
+    for (const [path, ids] of Object.entries(controls)) {
+      const { page } = await h.appPage(path)
+      await page.locator('#optionsView, #shareView').first().waitFor({ state: 'attached' })
+      await check(page, ids)
+    }
+    const download = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#`)
+    await download.page.locator('#status.error').waitFor()
+    await check(download.page, ['passwordInput', 'unlockBtn', 'saveAllBtn'])
   })
 })
 
