@@ -1,7 +1,10 @@
 #include "core/allowed_paths.h"
 
+#include "core/file_texts.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +61,57 @@ TEST(AllowedPaths, InsertCopiesTheText) {
   text[1] = 'X';
   EXPECT_TRUE(allowed.contains("/tmp/file"));
   EXPECT_FALSE(allowed.contains(text));
+}
+
+TEST(AllowedPaths, GrantNativeNamesThePathByItsDisplayForm) {
+  AllowedPaths allowed;
+  auto shown = allowed.grantNative("/home/a/caf\xE9.txt");
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(*shown, "/home/a/caf\xEF\xBF\xBD.txt");
+  EXPECT_TRUE(allowed.contains(*shown));
+  EXPECT_FALSE(allowed.contains("/home/a/caf\xE9.txt"));
+  EXPECT_EQ(allowed.nativePath(*shown), "/home/a/caf\xE9.txt");
+  EXPECT_EQ(allowed.nativePath("/home/a/other"), std::nullopt);
+  // Again for the same bytes: the same text, one grant.
+  EXPECT_EQ(allowed.grantNative("/home/a/caf\xE9.txt").value(), *shown);
+  EXPECT_EQ(allowed.size(), 1u);
+}
+
+TEST(AllowedPaths, OneTextForTwoNativePathsIsRefusedAllOrNone) {
+  AllowedPaths allowed;
+  const std::string shown = "/d/a\xEF\xBF\xBD";
+  const auto direct = [](const char* native) { return Grant{native, std::nullopt}; };
+  // Within one batch: nothing of it is granted.
+  Status batch = allowed.grantAll({{"/d/b", direct("/d/b")}, {shown, direct("/d/a\xFF")}, {shown, direct("/d/a\xFE")}});
+  ASSERT_FALSE(batch.ok());
+  EXPECT_EQ(batch.error().message, texts::kNameClash);
+  EXPECT_EQ(allowed.size(), 0u);
+  // Across grants: the earlier stands, the later batch grants nothing.
+  ASSERT_TRUE(allowed.grantNative("/d/a\xFF").ok());
+  Status later = allowed.grantAll({{"/d/c", direct("/d/c")}, {shown, direct("/d/a\xFE")}});
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error().message, texts::kNameClash);
+  EXPECT_FALSE(allowed.contains("/d/c"));
+  EXPECT_EQ(allowed.nativePath(shown), "/d/a\xFF");
+  auto dropped = allowed.grantNative("/d/a\xFE");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error().message, texts::kNameClash);
+}
+
+TEST(AllowedPaths, AGrantTheUserGaveStaysOneAFoundFileTakesItsNewestListing) {
+  AllowedPaths allowed;
+  const auto found = [](std::uint64_t inode) {
+    return Grant{"/d/F/x", Grant::Found{"/d/F", "x", platform::FileIdentity{1, inode}}};
+  };
+  ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(10)}}).ok());
+  ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(11)}}).ok());
+  EXPECT_EQ(allowed.find("/d/F/x"), found(11));
+  // Dropped by itself: the user named it, so it is read as named from now on.
+  ASSERT_TRUE(allowed.grantNative("/d/F/x").ok());
+  EXPECT_EQ(allowed.find("/d/F/x"), (Grant{"/d/F/x", std::nullopt}));
+  ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(12)}}).ok());
+  EXPECT_EQ(allowed.find("/d/F/x"), (Grant{"/d/F/x", std::nullopt}));
+  EXPECT_EQ(allowed.size(), 1u);
 }
 
 TEST(AllowedPaths, ConcurrentInsertAndContains) {

@@ -120,6 +120,13 @@ TEST_F(Dispatcher, PickFolderAnswersTextOrNull) {
   EXPECT_TRUE(allowed.contains("/home/a/caf\xEF\xBF\xBD"));
   EXPECT_EQ(text("pick_folder", json::object()), "null");
   EXPECT_EQ(allowed.size(), 1u);
+  // A choice shown as a text that already stands for other bytes is refused.
+  dialogs.folderAnswers.push_back(std::string("/home/a/caf\xFF"));
+  auto clash = call("pick_folder", json::object());
+  ASSERT_FALSE(clash.ok());
+  EXPECT_EQ(clash.error().code, ErrorCode::InvalidArgument);
+  EXPECT_EQ(clash.error().message, texts::kNameClash);
+  EXPECT_EQ(allowed.nativePath("/home/a/caf\xEF\xBF\xBD"), "/home/a/caf\xE9");
 }
 
 TEST_F(Dispatcher, ExpandPathsMembersInOrderPathThenName) {

@@ -799,6 +799,23 @@ TEST(PickFiles, CancelGrantsNothing) {
   EXPECT_EQ(allowed.size(), 0u);
 }
 
+TEST(PickFiles, TwoChoicesShownAsOneTextAreRefusedGrantingNothing) {
+  FakeFileDialogs dialogs;
+  dialogs.filesAnswers.push_back(std::vector<std::string>{"/home/a/b.txt", "/home/a/r\xFF", "/home/a/r\xFE"});
+  AllowedPaths allowed;
+  auto paths = pick_files(allowed, dialogs);
+  ASSERT_FALSE(paths.ok());
+  EXPECT_EQ(paths.error().message, texts::kNameClash);
+  EXPECT_EQ(allowed.size(), 0u);
+  // A folder whose text already stands for other bytes.
+  ASSERT_TRUE(allowed.grantNative("/home/a/P\xFF").ok());
+  dialogs.folderAnswers.push_back("/home/a/P\xFE");
+  auto folder = pick_folder(allowed, dialogs);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().message, texts::kNameClash);
+  EXPECT_EQ(allowed.nativePath("/home/a/P\xEF\xBF\xBD"), "/home/a/P\xFF");
+}
+
 TEST(PickFolder, GrantsTheDisplayForm) {
   FakeFileDialogs dialogs;
   dialogs.folderAnswers.push_back("/home/a/Ph\xF0\x9F\x93\xB7tos");
