@@ -94,8 +94,18 @@ async function startSharing (page, name) {
   return link
 }
 
-async function assertReceived (link, name, bytes) {
-  const files = await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+async function assertReceived (page, link, name, bytes) {
+  let files
+  try {
+    files = await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+  } catch (err) {
+    // What the sender's side saw, to tell a slow engine from a lost peer.
+    const sender = await page.evaluate(`['status', 'stats', 'downloadsEl'].map((id) => document.getElementById(id)?.textContent).join(' | ')`)
+      .catch((e) => e.message)
+    const swarms = [...Object.values(tracker.tracker.torrents ?? {})].map((swarm) => `${swarm.complete} seeding, ${swarm.incomplete} leeching`)
+    throw new Error(`${err.message}; the sender shows: ${sender}; the tracker's swarms: ${JSON.stringify(swarms)}; ` +
+      `STUN answers: ${stun.answered}; the program's standard error ends: ${program.stderr.slice(-1500)}`)
+  }
   assert.deepEqual(Object.keys(files), [name])
   assert.ok(files[name].equals(bytes), 'the receiver got the same bytes')
   assert.ok(stun.answered > 0, 'the program gathered its candidates through the local STUN server')
@@ -108,7 +118,7 @@ test('a file picked in the dialog goes live and a receiver gets the same bytes',
     // The shell's own open-file dialog; the path goes into its name field.
     await answerDialog(x.display, picked)
     const link = await startSharing(page, 'picked notes.txt')
-    await assertReceived(link, 'picked notes.txt', pickedContents)
+    await assertReceived(page, link, 'picked notes.txt', pickedContents)
   } finally {
     page.close()
   }
@@ -120,7 +130,7 @@ test('a dropped file goes live and a receiver gets the same bytes', { skip: need
     const dropped = await program.hook({ op: 'drop', label: 'main', paths: [file] })
     assert.equal(dropped.drop, true)
     const link = await startSharing(page, 'holiday photo.bin')
-    await assertReceived(link, 'holiday photo.bin', contents)
+    await assertReceived(page, link, 'holiday photo.bin', contents)
   } finally {
     page.close()
   }
