@@ -4,6 +4,7 @@
 
 #include "app/bridge.h"
 #include "core/allowed_paths.h"
+#include "core/display_form.h"
 
 namespace pellvane::app {
 
@@ -16,9 +17,9 @@ nlohmann::ordered_json positionOf(const QDropEvent& event) {
   return {{"x", at.x()}, {"y", at.y()}};
 }
 
-nlohmann::ordered_json pathList(const std::vector<std::string>& paths) {
+nlohmann::ordered_json displayList(const std::vector<std::string>& nativePaths) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& path : paths) list.push_back(path);
+  for (const auto& path : nativePaths) list.push_back(core::displayForm(path));
   return list;
 }
 
@@ -30,7 +31,7 @@ DropHandler::DropHandler(QWebEngineView& view, Bridge& bridge, core::AllowedPath
 void DropHandler::dragEntered(QDragEnterEvent& event, const std::vector<std::string>& paths) {
   event.setDropAction(Qt::CopyAction);
   event.accept();
-  if (bridge_) bridge_->emitEvent(u"drag-enter"_s, {{"paths", pathList(paths)}, {"position", positionOf(event)}});
+  if (bridge_) bridge_->emitEvent(u"drag-enter"_s, {{"paths", displayList(paths)}, {"position", positionOf(event)}});
 }
 
 void DropHandler::dragMoved(QDragMoveEvent& event) {
@@ -44,11 +45,24 @@ void DropHandler::dragLeft() {
 }
 
 void DropHandler::dropped(QDropEvent& event, const std::vector<std::string>& paths) {
-  // Granted before the page hears of them, in the order reported.
-  for (const auto& path : paths) allowed_.insert(path);
+  // Granted by their native bytes before the page hears of them, in the order
+  // reported, all or none.
+  std::vector<std::pair<std::string, core::Grant>> grants;
+  grants.reserve(paths.size());
+  for (const auto& native : paths) grants.emplace_back(core::displayForm(native), core::Grant{native, std::nullopt});
+  if (!allowed_.grantAll(grants)) {
+    // Two of them (or one and an earlier grant) show as one text: the page
+    // could not tell them apart. The drop is refused whole, so that no share
+    // silently goes without one of the files; the page sees the drag leave.
+    event.ignore();
+    dragLeft();
+    return;
+  }
   event.setDropAction(Qt::CopyAction);
   event.accept();
-  if (bridge_) bridge_->emitEvent(u"drag-drop"_s, {{"paths", pathList(paths)}, {"position", positionOf(event)}});
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (auto& grant : grants) list.push_back(std::move(grant.first));
+  if (bridge_) bridge_->emitEvent(u"drag-drop"_s, {{"paths", std::move(list)}, {"position", positionOf(event)}});
 }
 
 }  // namespace pellvane::app

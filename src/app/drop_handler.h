@@ -1,8 +1,9 @@
 #pragma once
 // The main window's drop handler: takes every file drag from the engine,
-// grants each dropped path's display form and tells the page: drag-enter,
-// drag-over, drag-drop (with the same path texts that were granted) and
-// drag-leave.
+// grants each dropped path by its native bytes and tells the page: drag-enter,
+// drag-over, drag-drop (with the display texts that were granted) and
+// drag-leave. A drop whose paths would show as one text for two native paths
+// is refused whole: nothing is granted, and the page sees the drag leave.
 
 #include <QPointer>
 

@@ -1,32 +1,17 @@
 #include "app/file_drag_filter.h"
 
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QWebEngineView>
 
-#include "core/display_form.h"
+#include <utility>
+
+#include "app/drag_contents.h"
 
 namespace pellvane::app {
 
 FileDragFilter::FileDragFilter(QWebEngineView& view) : QObject(&view), view_(view) {
   view_.installEventFilter(this);
   watchFocusProxy();
-}
-
-std::vector<std::string> FileDragFilter::localPaths(const QDropEvent& event) {
-  std::vector<std::string> paths;
-  const QMimeData* data = event.mimeData();
-  if (data == nullptr || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    // The URL's encoded path holds the native path bytes exactly, also where
-    // they are not valid UTF-8; the display form then marks those with U+FFFD.
-    const QByteArray native = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (native.isEmpty()) continue;
-    paths.push_back(core::displayForm(std::string_view(native.constData(), static_cast<std::size_t>(native.size()))));
-  }
-  return paths;
 }
 
 void FileDragFilter::watchFocusProxy() {
@@ -45,26 +30,44 @@ bool FileDragFilter::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter: {
       auto& drag = *static_cast<QDragEnterEvent*>(event);
-      const std::vector<std::string> paths = localPaths(drag);
-      fileDrag_ = !paths.empty();
-      if (!fileDrag_) return false;  // not a file drag: the engine's business
+      const std::vector<std::string> paths = localFilePaths(drag.mimeData());
+      if (paths.empty()) {
+        drag_ = Drag::None;
+        return false;  // not a file drag: the engine's business
+      }
+      if (madeByWebPage(drag.mimeData(), drag.source())) {
+        // A page's file:// addresses are no choice of the user's.
+        drag_ = Drag::Refused;
+        drag.ignore();
+        return true;
+      }
+      drag_ = Drag::Files;
       dragEntered(drag, paths);
       return true;
     }
     case QEvent::DragMove:
-      if (!fileDrag_) return false;
+      if (drag_ == Drag::None) return false;
+      if (drag_ == Drag::Refused) {
+        static_cast<QDragMoveEvent*>(event)->ignore();
+        return true;
+      }
       dragMoved(*static_cast<QDragMoveEvent*>(event));
       return true;
-    case QEvent::DragLeave:
-      if (!fileDrag_) return false;
-      fileDrag_ = false;
-      dragLeft();
+    case QEvent::DragLeave: {
+      const Drag was = std::exchange(drag_, Drag::None);
+      if (was == Drag::None) return false;
+      if (was == Drag::Files) dragLeft();
       return true;
+    }
     case QEvent::Drop: {
-      if (!fileDrag_) return false;
-      fileDrag_ = false;
+      const Drag was = std::exchange(drag_, Drag::None);
+      if (was == Drag::None) return false;
       auto& drop = *static_cast<QDropEvent*>(event);
-      dropped(drop, localPaths(drop));
+      if (was == Drag::Refused) {
+        drop.ignore();
+        return true;
+      }
+      dropped(drop, localFilePaths(drop.mimeData()));
       return true;
     }
     default:

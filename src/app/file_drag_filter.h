@@ -2,7 +2,9 @@
 // Sees native file drags on a web view before its engine does. Drags arrive at
 // the view's focus proxy (the engine's render widget, created with the first
 // page), so the filter watches the view and whichever proxy it gets. Drags
-// that carry no local file (text, links) are left to the engine.
+// that carry no local file (text, links) are left to the engine. A drag of
+// local files that a web page made is refused here: neither the subclass nor
+// the engine sees it.
 
 #include <QObject>
 #include <QPointer>
@@ -21,14 +23,11 @@ namespace pellvane::app {
 class FileDragFilter : public QObject {
   Q_OBJECT
 
- public:
-  // The display forms of the local files a drag carries, in its order.
-  [[nodiscard]] static std::vector<std::string> localPaths(const QDropEvent& event);
-
  protected:
   explicit FileDragFilter(QWebEngineView& view);
 
-  // Called for file drags only; each decides whether the event is accepted.
+  // Called for file drags only, with the native paths (bytes) of the dropped
+  // files in the drag's order; each decides whether the event is accepted.
   virtual void dragEntered(QDragEnterEvent& event, const std::vector<std::string>& paths) = 0;
   virtual void dragMoved(QDragMoveEvent& event) = 0;
   virtual void dragLeft() = 0;
@@ -37,11 +36,13 @@ class FileDragFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  enum class Drag { None, Files, Refused };
+
   void watchFocusProxy();
 
   QWebEngineView& view_;
   QPointer<QWidget> proxy_;
-  bool fileDrag_ = false;
+  Drag drag_ = Drag::None;
 };
 
 }  // namespace pellvane::app

@@ -54,6 +54,7 @@ QJsonObject simulateDrop(Application& app, const QJsonObject& request) {
 
 // A drag of addresses that are not local files (a link from a browser): the
 // engine opens such a drop in place of the page unless something refuses it.
+// Also file addresses taken as encoded, whose bytes need not be UTF-8.
 QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
   ShellWindow* window = app.window(request.value(u"label"_s).toString(u"main"_s));
   if (window == nullptr) return {{u"ok"_s, false}, {u"error"_s, u"no such window"_s}};
@@ -63,6 +64,9 @@ QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
   for (const QJsonValue& uri : request.value(u"uris"_s).toArray()) urls << QUrl(uri.toString());
   mime.setUrls(urls);
   if (!urls.isEmpty()) mime.setText(urls.first().toString());
+  // Further formats, as a browser puts them on the drags its pages make.
+  const QJsonObject formats = request.value(u"formats"_s).toObject();
+  for (auto it = formats.begin(); it != formats.end(); ++it) mime.setData(it.key(), it.value().toString().toUtf8());
   const QPointF at(target->width() / 2.0, target->height() / 2.0);
   const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
   QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
