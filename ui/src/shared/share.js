@@ -6,9 +6,9 @@ import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces
 import { MEMORY_STORE_OPTS } from './memory-store.js'
 import { buildPasswordPackage } from './package.js'
 import { expandPaths, readFileAsBase64 } from './shell.js'
+import { tickUntil } from './ticker.js'
 
 const COPY_CONFIRM_MS = 1200
-const TICK_MS = 1000
 const QR_OPTIONS = {
   errorCorrectionLevel: 'M',
   margin: 1,
@@ -118,13 +118,12 @@ export async function startShare (paths, elements, options = {}) {
   statusEl.textContent = password ? 'Live — ready to share (password protected)' : 'Live — ready to share'
 
   let stopped = false
-  let timer = null
-  let timerIsInterval = false
+  let endTicking = null
   const stop = () => {
     if (stopped) return
     stopped = true
-    if (timer !== null) (timerIsInterval ? clearInterval : clearTimeout)(timer)
-    timer = null
+    endTicking?.()
+    endTicking = null
     torrent.destroy()
     client.destroy()
     if (typeof onStop === 'function') onStop()
@@ -146,22 +145,16 @@ export async function startShare (paths, elements, options = {}) {
   stopBtn.onclick = stop
 
   if (expiresInMs) {
-    const deadline = Date.now() + expiresInMs
-    if (expiryEl) {
-      expiryEl.textContent = `Expires in ${formatRemaining(expiresInMs)}`
-      timerIsInterval = true
-      timer = setInterval(() => {
-        const remaining = deadline - Date.now()
-        if (remaining <= 0) {
-          expiryEl.textContent = 'Expired'
-          stop()
-        } else {
-          expiryEl.textContent = `Expires in ${formatRemaining(remaining)}`
-        }
-      }, TICK_MS)
-    } else {
-      timer = setTimeout(stop, expiresInMs)
-    }
+    // Ticks that keep their pace also in a hidden window (see ticker.js).
+    if (expiryEl) expiryEl.textContent = `Expires in ${formatRemaining(expiresInMs)}`
+    endTicking = tickUntil(Date.now() + expiresInMs, (remaining) => {
+      if (remaining > 0) {
+        if (expiryEl) expiryEl.textContent = `Expires in ${formatRemaining(remaining)}`
+        return
+      }
+      if (expiryEl) expiryEl.textContent = 'Expired'
+      stop()
+    })
   }
 
   if (maxDownloads) {
