@@ -2,13 +2,14 @@
 // what it leaves behind once a download is complete.
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { createHash } from 'node:crypto'
+import { createHash, randomBytes } from 'node:crypto'
 import { readFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Harness, bytes, receiveAll, startSharing, waitLive } from './harness.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
+import { PACKAGE_MAGIC, derivePackageKey } from '../../src/shared/package.js'
 import { readZip } from './zip-reader.mjs'
 
 let h
@@ -154,12 +155,15 @@ function manyFilesTorrent (count, tracker) {
 }
 
 // A bare page that runs the same engine as the program, for shares the
-// program itself would never make: it serves a torrent's file list to peers.
-async function serveTorrent (torrentFile) {
+// program itself would never make. `files` is { name → bytes } to seed, or a
+// torrent file whose list it serves without any of the data.
+async function engineSender ({ files, torrentFile }) {
   const engine = await readFile(join(dirname(fileURLToPath(import.meta.url)), '../../node_modules/webtorrent/dist/webtorrent.min.js'))
   const server = createServer((req, res) => {
     if (req.url === '/engine.js') return res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(engine)
     if (req.url === '/share.torrent') return res.writeHead(200).end(torrentFile)
+    const name = decodeURIComponent(req.url.slice(1))
+    if (files?.[name]) return res.writeHead(200).end(files[name])
     res.writeHead(200, { 'Content-Type': 'text/html' })
       .end('<!doctype html><script type="module">import W from "./engine.js"; window.WebTorrent = W</script>')
   })
@@ -172,19 +176,27 @@ async function serveTorrent (torrentFile) {
   const page = await context.newPage()
   await page.goto(`http://127.0.0.1:${server.address().port}/`)
   await page.waitForFunction(() => typeof window.WebTorrent === 'function')
-  return page.evaluate(async () => {
-    const torrentFile = new Uint8Array(await (await fetch('./share.torrent')).arrayBuffer())
+  return page.evaluate(async ({ names, tracker }) => {
+    const client = new window.WebTorrent()
+    const fetchBytes = async (path) => new Uint8Array(await (await fetch(path)).arrayBuffer())
     return new Promise((resolve, reject) => {
-      const client = new window.WebTorrent()
       client.on('error', reject)
-      const torrent = client.add(torrentFile)
-      torrent.once('infoHash', () => resolve(torrent.magnetURI))
+      if (!names) {
+        fetchBytes('./share.torrent').then((torrentFile) => {
+          const torrent = client.add(torrentFile)
+          torrent.once('infoHash', () => resolve(torrent.magnetURI))
+        }, reject)
+        return
+      }
+      Promise.all(names.map(async (name) => new File([await fetchBytes(`./${encodeURIComponent(name)}`)], name))).then((list) => {
+        client.seed(list, { announce: [tracker] }, (torrent) => resolve(torrent.magnetURI))
+      }, reject)
     })
-  })
+  }, { names: files ? Object.keys(files) : null, tracker: h.trackerInfo.url })
 }
 
 test('a torrent listing more files than a page can show is refused before anything is listed', async () => {
-  const magnet = await serveTorrent(manyFilesTorrent(100001, h.trackerInfo.url))
+  const magnet = await engineSender({ torrentFile: manyFilesTorrent(100001, h.trackerInfo.url) })
   const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
   // The engine reads the whole list before the page sees it; that takes a while.
   await r.page.waitForFunction(() => document.querySelector('#status.error') || !document.getElementById('filesSection').hidden,
@@ -194,4 +206,35 @@ test('a torrent listing more files than a page can show is refused before anythi
   assert.equal(await r.page.isVisible('#transfer'), false)
   assert.equal(await r.page.locator('#fileList li').count(), 0)
   assert.equal(await r.page.textContent('#shareName'), 'Files shared with you')
+})
+
+// A password package whose manifest lists `count` empty files, sealed the way
+// the program's writer seals one.
+async function packageListing (count, password) {
+  const manifest = Buffer.from(JSON.stringify({
+    files: Array.from({ length: count }, (_, i) => ({ name: `f${i}`, type: 'application/octet-stream', size: 0 }))
+  }))
+  const payload = Buffer.alloc(4 + manifest.length)
+  payload.writeUInt32LE(manifest.length, 0)
+  manifest.copy(payload, 4)
+  const salt = randomBytes(16)
+  const iv = randomBytes(12)
+  const key = await derivePackageKey(password, salt, 'encrypt')
+  const sealed = Buffer.from(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, payload))
+  return Buffer.concat([Buffer.from(PACKAGE_MAGIC), salt, iv, sealed])
+}
+
+test('a password package listing more files than a page can show is refused when it is opened', async () => {
+  const magnet = await engineSender({ files: { 'share.vorkel': await packageListing(100001, 'pw') } })
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+  await r.page.locator('#unlock').waitFor({ timeout: 90000 })
+  assert.equal(await r.page.textContent('#shareName'), 'Password-protected share')
+  await r.page.fill('#passwordInput', 'pw')
+  await r.page.click('#unlockBtn')
+  await r.page.waitForFunction(() => document.querySelector('#status.error') || !document.getElementById('filesSection').hidden,
+    null, { timeout: 120000 })
+  assert.equal(await r.page.textContent('#status'), 'This share holds more than 100,000 files — too many for this page to show.')
+  assert.equal(await r.page.isVisible('#unlock'), false)
+  assert.equal(await r.page.isVisible('#filesSection'), false)
+  assert.equal(await r.page.locator('#fileList li').count(), 0)
 })
