@@ -1,7 +1,7 @@
 // The command bridge of the real program: the permission set with its exact
 // refusals, the file commands behind it, the drop handler's grants and
-// events, a share window closing itself, and a page from another origin that
-// gets no bridge and whose calls are refused without effect.
+// events, a share window closing itself, and a window that cannot be taken to
+// another origin (so no foreign page ever meets the bridge).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdtempSync, writeFileSync } from 'node:fs'
@@ -9,7 +9,6 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { needsHooks, Program, waitUntil } from './support/program.mjs'
 import { startStaticServer } from './support/servers.mjs'
-import { rawBridgeCalls } from './support/webchannel.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 
 const NOT_GRANTED = "This file wasn't selected through Pellvane's picker or drag-and-drop."
@@ -111,39 +110,18 @@ test('a drop on a share window grants nothing and leaves its page in place', { s
   assert.deepEqual(await invoke(main, 'read_file_as_base64', { path: dragged }), { error: NOT_GRANTED })
 })
 
-test('a page from another origin gets no bridge, and its calls are refused without effect', async () => {
+test('a page cannot be taken to another origin: the window keeps the shell\'s page and bridge', async () => {
   const foreign = await startStaticServer(null, {
     pages: { '/foreign.html': { body: '<!doctype html><title>Foreign</title><p>not the shell</p>' } }
   })
   try {
-    await main.send('Page.enable')
-    let loaded = main.waitFor('Page.loadEventFired')
-    await main.send('Page.navigate', { url: `${foreign.origin}/foreign.html` })
-    await loaded
-    assert.equal(await main.evaluate('typeof window.pellvane'), 'undefined')
-
-    const result = await main.evaluate(rawBridgeCalls([
-      ['read_file_as_base64', { path: shared }],
-      ['window_close', {}],
-      ['window_set_title', { title: 'Owned' }],
-      ['launch_missiles', {}]
-    ]))
-    assert.equal(result.transport, true, 'the transport is reachable from the page')
-    assert.deepEqual(result.replies.map((r) => r.error), [
-      'Command read_file_as_base64 not allowed by ACL',
-      'Command window_close not allowed by ACL',
-      'Command window_set_title not allowed by ACL',
-      'Command launch_missiles not found'
-    ])
-    assert.ok(result.replies.every((r) => r.ok === false && !('value' in r)))
-    await new Promise((resolve) => setTimeout(resolve, 500))
-    const pages = await program.pages()
-    assert.ok(pages.some((p) => p.url.startsWith(foreign.origin)), 'the window is still open')
-
-    loaded = main.waitFor('Page.loadEventFired')
-    await main.send('Page.navigate', { url: 'pellvane://app/index.html' })
-    await loaded
+    // Page.navigate answers once the navigation has committed or failed.
+    const navigation = await main.send('Page.navigate', { url: `${foreign.origin}/foreign.html` })
+    assert.ok(navigation.errorText, 'the navigation was refused')
+    assert.match(await main.evaluate('location.href'), /^pellvane:\/\/app\//)
     assert.equal(await main.evaluate('typeof window.pellvane.invoke'), 'function')
+    const pages = await program.pages()
+    assert.ok(!pages.some((p) => p.url.startsWith(foreign.origin)), 'no window shows the foreign page')
   } finally {
     await foreign.stop()
   }
