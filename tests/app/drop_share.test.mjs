@@ -102,8 +102,7 @@ async function assertReceived (page, link, name, bytes) {
     // What the sender's side saw, to tell a slow engine from a lost peer.
     const sender = await page.evaluate(`['status', 'stats', 'downloadsEl'].map((id) => document.getElementById(id)?.textContent).join(' | ')`)
       .catch((e) => e.message)
-    const swarms = [...Object.values(tracker.tracker.torrents ?? {})].map((swarm) => `${swarm.complete} seeding, ${swarm.incomplete} leeching`)
-    throw new Error(`${err.message}; the sender shows: ${sender}; the tracker's swarms: ${JSON.stringify(swarms)}; ` +
+    throw new Error(`${err.message}; the sender shows: ${sender}; the tracker saw: ${JSON.stringify(tracker.log.slice(-30))}; ` +
       `STUN answers: ${stun.answered}; the program's standard error ends: ${program.stderr.slice(-1500)}`)
   }
   assert.deepEqual(Object.keys(files), [name])

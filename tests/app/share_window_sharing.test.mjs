@@ -46,7 +46,11 @@ after(async () => {
 })
 
 async function receive (link) {
-  return receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+  try {
+    return await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+  } catch (err) {
+    throw new Error(`${err.message}; the tracker saw: ${JSON.stringify(tracker.log.slice(-30))}`)
+  }
 }
 
 describe('a share window ends with its share', { skip: needsHooks }, () => {

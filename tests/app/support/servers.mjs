@@ -58,15 +58,31 @@ export async function startStaticServer (root, { pages = {} } = {}) {
   return { origin: `http://127.0.0.1:${port}`, port, requests, stop: () => closeServer(server) }
 }
 
+// A WebSocket tracker. Its clients announce again every 10 s (a fifth of the
+// interval, for WebSocket clients) rather than every 2 minutes: a peer
+// connection that a busy machine lets fail is then tried again well within a
+// receiver's wait. `log` records what each announce carried, for failures.
 export async function startTracker () {
   const Server = await importTrackerServer()
-  const tracker = new Server({ udp: false, http: false, ws: true, stats: false })
-  tracker.on('warning', () => {})
-  tracker.on('error', () => {})
+  const tracker = new Server({ udp: false, http: false, ws: true, stats: false, interval: 50000 })
+  const log = []
+  const started = Date.now()
+  const record = (entry) => {
+    log.push({ ms: Date.now() - started, ...entry })
+    if (log.length > 200) log.shift()
+  }
+  for (const event of ['start', 'update', 'complete', 'stop']) {
+    tracker.on(event, (peerId, params) => record({
+      event, peer: String(peerId).slice(-8), offers: params?.offers?.length ?? 0, answer: Boolean(params?.answer)
+    }))
+  }
+  tracker.on('warning', (err) => record({ warning: err.message }))
+  tracker.on('error', (err) => record({ error: err.message }))
   await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve))
   return {
     url: `ws://127.0.0.1:${tracker.ws.address().port}`,
     tracker,
+    log,
     stop: () => new Promise((resolve) => tracker.close(resolve))
   }
 }
