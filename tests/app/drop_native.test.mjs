@@ -58,10 +58,10 @@ const readText = async (path) => {
 }
 // The events of one drop, once it has ended (dropped or left).
 async function eventsOfNextDrop (drop) {
-  const before = await main.evaluate('window.__events.length')
+  const seen = await main.evaluate('window.__events.length')
   const answer = await drop()
   const events = await waitUntil(async () => {
-    const all = await main.evaluate(`window.__events.slice(${before})`)
+    const all = await main.evaluate(`window.__events.slice(${seen})`)
     return all.some(([name]) => name === 'drag-drop' || name === 'drag-leave') && all
   }, { what: 'the drop to end' })
   return { answer, events }
@@ -96,7 +96,7 @@ describe('drops on the main window', { skip: needsHooks }, () => {
   }
   for (const [label, formats] of Object.entries(pageDrags)) {
     test(`a drag a web page made grants nothing (${label})`, async () => {
-      const before = await main.evaluate('window.__events.length')
+      const seen = await main.evaluate('window.__events.length')
       const answer = await program.hook({ op: 'drop_uri_list', label: 'main', uris: [fileUri(Buffer.from(secret))], formats })
       assert.deepEqual(answer, { ok: true, enter: false, move: false, drop: false })
       assert.deepEqual(await readText(secret), { error: NOT_GRANTED })
@@ -104,7 +104,7 @@ describe('drops on the main window', { skip: needsHooks }, () => {
       // any of the refused drag would be too.
       await program.hook({ op: 'drop', label: 'main', paths: [plain], leave: true })
       const events = await waitUntil(async () => {
-        const since = await main.evaluate(`window.__events.slice(${before})`)
+        const since = await main.evaluate(`window.__events.slice(${seen})`)
         return since.some(([name]) => name === 'drag-leave') && since
       }, { what: 'the passing drag' })
       assert.deepEqual(events.map(([name, payload]) => [name, payload.paths]),
