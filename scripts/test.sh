@@ -13,12 +13,12 @@ step "dependencies"
 bash scripts/install-deps.sh
 
 step "core without Qt"
-cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_APP=OFF -DPELLVANE_WERROR=ON >/dev/null
+cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON >/dev/null
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
 
 step "core under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_BUILD_APP=OFF -DPELLVANE_SANITIZE=ON \
+cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/ci-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -7,9 +7,9 @@
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Program, waitUntil } from '../../tests/app/support/program.mjs'
-import { repoRoot } from '../../tests/app/support/paths.mjs'
-import { startXvfb } from '../../tests/app/support/xvfb.mjs'
+import { Program, waitUntil } from '../../tests/program/support/program.mjs'
+import { repoRoot } from '../../tests/program/support/paths.mjs'
+import { startXvfb } from '../../tests/program/support/xvfb.mjs'
 
 const buildDir = process.env.PELLVANE_BUILD_DIR
 const runs = Number(process.env.PELLVANE_BENCH_RUNS || 5)

@@ -1,7 +1,7 @@
 #include "core/allowed_paths.h"
 
 #include "core/display_form.h"
-#include "core/file_texts.h"
+#include "core/contract/texts.h"
 
 namespace pellvane::core {
 namespace {

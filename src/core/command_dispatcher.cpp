@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/contract/operations.h"
 #include "core/file_commands.h"
 
 namespace pellvane::core {
@@ -104,8 +105,12 @@ Error invalidArgs(std::string_view key, std::string_view command, std::string_vi
 }
 
 bool isOwnCommand(std::string_view command) noexcept {
-  return command == kPickFiles || command == kPickFolder || command == kExpandPaths ||
-         command == kReadFileAsBase64;
+  const contract::OperationInfo* info = contract::findOperation(command);
+  return info != nullptr && info->carrier == contract::Carrier::FileCommands;
+}
+
+bool commandShowsDialog(std::string_view command) noexcept {
+  return command == kPickFiles || command == kPickFolder;
 }
 
 Result<nlohmann::ordered_json> dispatch(std::string_view command, const nlohmann::json& args,

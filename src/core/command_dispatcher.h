@@ -19,9 +19,14 @@ struct CommandContext {
   FileDialogs& dialogs;
 };
 
-// True for exactly "pick_files", "pick_folder", "expand_paths" and
+// True for exactly the operations the operation table gives to the file
+// commands: "pick_files", "pick_folder", "expand_paths" and
 // "read_file_as_base64" (names match exactly).
 [[nodiscard]] bool isOwnCommand(std::string_view command) noexcept;
+
+// True for the commands that show a native dialog (they must run where the
+// user interface runs); the others only read files.
+[[nodiscard]] bool commandShowsDialog(std::string_view command) noexcept;
 
 // The refusal of an ill-formed argument, in the words every page command uses:
 // "invalid args `<key>` for command `<command>`: <what>" (no key part when

@@ -17,7 +17,7 @@
 #include "core/allowed_paths.h"
 #include "core/base64.h"
 #include "core/file_dialogs.h"
-#include "core/file_texts.h"
+#include "core/contract/texts.h"
 #include "core/platform/file_system.h"
 #include "core/result.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // The one permission set of the shell's pages: which operation names the bridge
-// admits. It is the same for every window and holds only for pages the shell
-// itself serves; content from any other origin gets no permission at all.
+// admits (the table is core/contract/operations.json). It is the same for every
+// window and holds only for pages the shell itself serves; content from any
+// other origin gets no permission at all.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 namespace pellvane::core {
 
 enum class OperationKind {
-  OwnCommand,  // pick_files, pick_folder, expand_paths, read_file_as_base64
+  OwnCommand,  // the program's own file commands
   Granted,     // a platform operation of the permission set
   NotGranted,  // an operation the shell knows but does not grant
   Unknown,

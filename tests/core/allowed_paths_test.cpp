@@ -1,6 +1,6 @@
 #include "core/allowed_paths.h"
 
-#include "core/file_texts.h"
+#include "core/contract/texts.h"
 
 #include <gtest/gtest.h>
 

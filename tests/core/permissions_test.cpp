@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
+#include "core/command_dispatcher.h"
+#include "core/contract/operations.h"
 #include "core/permissions.h"
 
 namespace pellvane::core {
@@ -60,6 +64,26 @@ TEST(PermissionSet, ClassifiesOperations) {
   EXPECT_EQ(PermissionSet::classify("window_close"), OperationKind::Granted);
   EXPECT_EQ(PermissionSet::classify("window_set_size"), OperationKind::NotGranted);
   EXPECT_EQ(PermissionSet::classify("nothing"), OperationKind::Unknown);
+}
+
+// The one table: each name once, and what it says agrees with the permission
+// set and the dispatcher (which read it) for every entry.
+TEST(OperationTable, IsConsistent) {
+  std::set<std::string_view> seen;
+  int ownCommands = 0;
+  for (const contract::OperationInfo& info : contract::allOperations()) {
+    EXPECT_TRUE(seen.insert(info.name).second) << "listed twice: " << info.name;
+    EXPECT_EQ(isOwnCommand(info.name), info.carrier == contract::Carrier::FileCommands) << info.name;
+    EXPECT_EQ(info.access == contract::Access::OwnCommand, info.carrier == contract::Carrier::FileCommands)
+        << info.name;
+    if (info.access == contract::Access::Refused) {
+      EXPECT_EQ(info.carrier, contract::Carrier::None) << "a refused operation needs no handler: " << info.name;
+    }
+    ownCommands += info.access == contract::Access::OwnCommand;
+    EXPECT_EQ(contract::findOperation(info.name), &info);
+  }
+  EXPECT_EQ(ownCommands, 4);
+  EXPECT_EQ(contract::findOperation("launch_missiles"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// One running instance per user. The first launch holds a lock (flock on a
+// file, so a dead owner leaves nothing that blocks) and listens on a local
+// socket in a directory only this user can enter; a later launch finds the
+// lock held, sends its argument list and working directory (native bytes)
+// over the socket, waits for the acknowledgement and ends with status 0.
+//
+// start() needs no QCoreApplication and creates no Qt object that would: a
+// later launch hands over before any GUI exists, so it also works where no
+// display is reachable (ssh, scripts). Wiring (main.cpp):
+//
+//   auto started = SingleInstance::start(appId, LaunchMessage{arguments, cwd});
+//   if (!started) -> "error while running Pellvane: " + message, status 101
+//   if (started->handedOver()) return 0;           // no window, no tray
+//   ... create the QApplication ...
+//   started->primary->listen(), connect &SingleInstance::secondLaunch.
+//
+// The directory is $XDG_RUNTIME_DIR when it is a private directory of this
+// user, otherwise $XDG_STATE_HOME/pellvane (default ~/.local/state/pellvane),
+// created 0700: never a shared folder such as /tmp, where another user could
+// create the name first. A directory that is not private (a link, another
+// owner, open to others) is refused. Tests isolate instances by giving each
+// run its own XDG_RUNTIME_DIR.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/instance/launch_message.h"
+#include "core/result.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace pellvane::shell {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Outcome {
+    // This process is the running instance; null when the launch was handed over.
+    std::unique_ptr<SingleInstance> primary;
+    [[nodiscard]] bool handedOver() const { return primary == nullptr; }
+  };
+
+  // Largest launch message accepted, framing included.
+  static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
+
+  ~SingleInstance() override;
+
+  // Becomes the running instance for `appId` and this user (holding the lock,
+  // not yet listening), or hands `launch` to the one already running. Fails
+  // when neither is possible (no private directory, the running instance does
+  // not answer). Blocks only while handing over.
+  [[nodiscard]] static core::Result<Outcome> start(const QString& appId, const LaunchMessage& launch);
+
+  // Starts taking later launches; needs the QCoreApplication. Until then they
+  // wait for the answer (and retry) in their own process.
+  [[nodiscard]] core::Status listen();
+
+  // Full path of the listening socket and of the lock file.
+  [[nodiscard]] QString socketPath() const { return socketPath_; }
+  [[nodiscard]] QString lockPath() const { return lockPath_; }
+
+ Q_SIGNALS:
+  // A later launch of the same user, delivered on this object's (the UI)
+  // thread: its arguments (program path first) and working directory, as bytes.
+  void secondLaunch(const std::vector<std::string>& arguments, const std::string& workingDirectory);
+
+ private:
+  SingleInstance(int lockFd, QString lockPath, QString socketPath);
+  void onNewConnection();
+  void onReadyRead(QLocalSocket* socket);
+
+  int lockFd_ = -1;
+  QString lockPath_;
+  QString socketPath_;
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace pellvane::shell

@@ -1,0 +1,10 @@
+#pragma once
+// The pages embedded at build time (the generated source defines this).
+
+#include "core/page_table.h"
+
+namespace pellvane::shell {
+
+[[nodiscard]] pellvane::core::EmbeddedPages embeddedPages();
+
+}  // namespace pellvane::shell

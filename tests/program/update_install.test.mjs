@@ -1,0 +1,225 @@
+// A signed update taken end to end by the real program (the test build of
+// tests/program/update_e2e.cmake): a small Debian package made by dpkg-deb and
+// signed by minisign with this build tree's key is downloaded, verified
+// (signature, then the package's own name and version), handed with its
+// SHA-256 to the release's install helper (run by a recording stand-in for
+// pkexec; it installs a root-owned copy with a stand-in for apt-get that uses
+// dpkg on a private root) and the program starts again.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { createHash } from 'node:crypto'
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { basename, dirname, join } from 'node:path'
+import { Program, waitUntil } from './support/program.mjs'
+import { startXvfb } from './support/xvfb.mjs'
+import { windowsNamed } from './support/x11.mjs'
+import { e2eConfig, endWithRestarted, makeCertificates, makeDummyDeb, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
+
+const config = e2eConfig()
+const scratch = mkdtempSync(join(tmpdir(), 'pellvane-update-install-'))
+let x
+let server
+let deb
+
+const gateState = `(() => {
+  const gate = document.getElementById('updateGate')
+  const button = document.getElementById('updateGateBtn')
+  return {
+    shown: !gate.hidden,
+    message: document.getElementById('updateGateMessage').textContent,
+    button: button.textContent,
+    disabled: button.disabled,
+    wired: typeof document.getElementById('dropzone').onclick === 'function'
+  }
+})()`
+
+function publish (signedVersion, file = deb) {
+  const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${basename(file)}\tversion:${signedVersion}`
+  server.state.routes.set('/updates/latest.json', {
+    json: {
+      version: '0.1.3',
+      url: `${server.origin}/download/pellvane_0.1.3_amd64.deb`,
+      signature: sign(file, config.secretKey, comment)
+    }
+  })
+  server.state.routes.set('/download/pellvane_0.1.3_amd64.deb', { body: readFileSync(file) })
+}
+
+// The install helper's root-only copies (the system's temporary folder).
+const helperFolders = () => readdirSync('/tmp').filter((name) => name.startsWith('pellvane-update.'))
+const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex')
+
+async function startGated (env) {
+  const program = await Program.start({ display: x.display, program: config.program, env })
+  const page = await program.attach('pellvane://app/index.html')
+  await waitUntil(async () => (await page.evaluate(gateState)).shown, { what: 'the gate' })
+  return { program, page }
+}
+
+async function failureAfterClick (page) {
+  await page.evaluate('document.getElementById("updateGateBtn").click()')
+  return waitUntil(async () => {
+    const state = await page.evaluate(gateState)
+    return state.message.startsWith('Update failed') ? state : null
+  }, { what: 'the failure' })
+}
+
+before(async () => {
+  x = await startXvfb()
+  const certs = makeCertificates(join(scratch, 'pki'))
+  writeFileSync(config.caFile, certs.caPem)
+  server = await startUpdateServer({ port: config.port, ...certs.good })
+  deb = makeDummyDeb(scratch, '0.1.3')
+})
+
+after(async () => {
+  await server?.stop()
+  await x?.stop()
+  rmSync(scratch, { recursive: true, force: true })
+})
+
+test('refused before installing: a signature for another version, a package that is not the one announced, ' +
+  'a package tool that fails', { timeout: 300000 }, async () => {
+  const truncated = join(scratch, 'truncated.deb')
+  const whole = readFileSync(deb)
+  writeFileSync(truncated, whole.subarray(0, whole.length - 100))
+  const failure = (reason) => `Update failed: ${reason}. Check your connection and try again.`
+  const cases = [
+    {
+      what: 'signed for 0.1.4',
+      publish: () => publish('0.1.4'),
+      message: failure('The update was signed for version 0.1.4 but the update endpoint announced version 0.1.3. ' +
+        'The endpoint response may have been tampered with to force installing a different release.')
+    },
+    {
+      what: 'another package, signed for 0.1.3',
+      publish: () => publish('0.1.3', makeDummyDeb(scratch, '0.1.3', { name: 'pellvane-update-test-dummy' })),
+      message: failure('the downloaded package is named "pellvane-update-test-dummy" instead of "pellvane"')
+    },
+    {
+      // Installed, it would start again at 0.1.2 and ask for the same update.
+      what: 'the running version, signed for 0.1.3',
+      publish: () => publish('0.1.3', makeDummyDeb(scratch, '0.1.2')),
+      message: failure('the downloaded package has version 0.1.2 but the update endpoint announced version 0.1.3')
+    },
+    {
+      what: 'a truncated package, signed as it is',
+      publish: () => publish('0.1.3', truncated),
+      message: /^Update failed: the downloaded package could not be read: .+\. Check your connection and try again\.$/
+    },
+    {
+      what: 'a package tool that fails',
+      publish: () => publish('0.1.3'),
+      env: { PELLVANE_E2E_INSTALL_STATUS: '100' },
+      message: failure('the package installer ended with status 100'),
+      handed: true
+    }
+  ]
+  for (const c of cases) {
+    const record = join(scratch, 'refused.args')
+    rmSync(record, { force: true })
+    c.publish()
+    const { program, page } = await startGated({
+      PELLVANE_E2E_INSTALL_RECORD: record,
+      PELLVANE_E2E_INSTALL_ROOT: join(scratch, 'refused-root'),
+      ...c.env
+    })
+    try {
+      const failed = await failureAfterClick(page)
+      if (c.message instanceof RegExp) assert.match(failed.message, c.message, c.what)
+      else assert.equal(failed.message, c.message, c.what)
+      assert.deepEqual([failed.button, failed.disabled], ['Retry', false], c.what)
+      if (c.handed) {
+        const [, , handed] = readFileSync(record, 'utf8').split('\n')
+        assert.equal(existsSync(dirname(handed)), false, 'the written installer is removed again')
+      } else {
+        assert.equal(existsSync(record), false, `${c.what}: nothing was handed to the installer`)
+      }
+      assert.equal(program.exitStatus, null, `${c.what}: the program keeps running`)
+    } finally {
+      page.close()
+      await program.stop()
+    }
+  }
+  assert.equal(existsSync(join(scratch, 'refused-root', 'var/lib/dpkg/status')), false, 'nothing was installed')
+})
+
+test('a package swapped after verification is not installed', { timeout: 300000 }, async () => {
+  const record = join(scratch, 'swapped.args')
+  const root = join(scratch, 'swapped-root')
+  const foreign = makeDummyDeb(scratch, '0.1.3', { text: 'not the verified package' })
+  const foldersBefore = helperFolders()
+  publish('0.1.3')
+  const { program, page } = await startGated({
+    PELLVANE_E2E_INSTALL_RECORD: record,
+    PELLVANE_E2E_INSTALL_ROOT: root,
+    PELLVANE_E2E_SWAP_WITH: foreign
+  })
+  try {
+    const failed = await failureAfterClick(page)
+    assert.equal(failed.message, 'Update failed: the package to install was changed after it was verified; ' +
+      'nothing was installed. Check your connection and try again.')
+    assert.deepEqual([failed.button, failed.disabled], ['Retry', false])
+    // The helper was given the verified bytes' hash, and refused the swapped file.
+    const [helper, hash, handed] = readFileSync(record, 'utf8').trimEnd().split('\n')
+    assert.deepEqual([helper, hash], [config.helper, sha256(deb)])
+    assert.equal(existsSync(dirname(handed)), false, 'the written installer is removed again')
+    assert.equal(existsSync(`${record}.tool`), false, 'the package tool never ran')
+    assert.equal(existsSync(join(root, 'usr/share/pellvane-update-test/hello.txt')), false, 'nothing was installed')
+    assert.deepEqual(helperFolders(), foldersBefore, 'the helper removed its copy')
+    assert.equal(program.exitStatus, null, 'the program keeps running')
+  } finally {
+    page.close()
+    await program.stop()
+  }
+})
+
+test('Update Now: verified, installed by the package tool, and the program starts again', { timeout: 300000 }, async () => {
+  const record = join(scratch, 'installed.args')
+  const root = join(scratch, 'installed-root')
+  publish('0.1.3')
+  const { program, page } = await startGated({ PELLVANE_E2E_INSTALL_RECORD: record, PELLVANE_E2E_INSTALL_ROOT: root })
+  let restarted = []
+  try {
+    // The program that comes back finds nothing newer.
+    server.state.routes.set('/updates/latest.json', { status: 204 })
+    const checksBefore = server.checks().length
+    await page.evaluate('document.getElementById("updateGateBtn").click()')
+    assert.deepEqual(await program.exited, { code: 0, signal: null })
+    assert.doesNotMatch(program.stderr, /error while running Pellvane/)
+
+    // The helper, the verified bytes' SHA-256 and the written package:
+    // <tmp>/Pellvane-0.1.3-updater-…/Pellvane-0.1.3-installer.deb
+    const args = readFileSync(record, 'utf8').trimEnd().split('\n')
+    assert.equal(args.length, 3)
+    assert.deepEqual(args.slice(0, 2), [config.helper, sha256(deb)])
+    assert.equal(basename(args[2]), 'Pellvane-0.1.3-installer.deb')
+    assert.match(basename(dirname(args[2])), /^Pellvane-0\.1\.3-updater-.+/)
+    assert.equal(existsSync(dirname(args[2])), false, 'the written installer is removed after installing')
+    // The package tool got the helper's copy, in a folder of root's alone, since removed.
+    const [copy, folder] = readFileSync(`${record}.tool`, 'utf8').trimEnd().split('\n')
+    assert.notEqual(dirname(copy), dirname(args[2]))
+    assert.equal(folder, '0 700')
+    assert.equal(existsSync(dirname(copy)), false, 'the helper removes its copy')
+    assert.equal(readFileSync(join(root, 'usr/share/pellvane-update-test/hello.txt'), 'utf8'), 'dummy 0.1.3\n')
+    assert.match(readFileSync(join(root, 'var/lib/dpkg/status'), 'utf8'),
+      /Package: pellvane\nStatus: install ok installed\n/)
+
+    // A new process of the same program, in the same session, with its main page.
+    restarted = await waitUntil(() => {
+      const pids = processesOf(program.runtimeDir, config.program).filter((pid) => pid !== program.pid)
+      return pids.length ? pids : null
+    }, { what: 'the restarted program' })
+    assert.equal(restarted.length, 1)
+    await waitUntil(() => server.checks().length > checksBefore, { what: 'the restarted program to check' })
+    // Its main window is up. (Its DevTools port may still have been held by
+    // the ending program, so the window is found on the display.)
+    await waitUntil(async () => (await windowsNamed(x.display, 'Pellvane')).length === 1, {
+      what: 'the restarted main window'
+    })
+  } finally {
+    page.close()
+    await endWithRestarted(program, restarted)
+  }
+})
