@@ -12,7 +12,7 @@ async function start () {
   const form = shareOptionsForm()
   fillExpirySelect(form.expirySelect)
 
-  const path = new URLSearchParams(location.search).get('path')
+  const path = new URLSearchParams(window.location.search).get('path')
   if (!path) {
     showOnly(shareView, optionsView)
     showError('No file path provided.', elements.statusEl)

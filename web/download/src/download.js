@@ -160,7 +160,7 @@ function showProgress (torrent) {
 }
 
 function start () {
-  const magnet = magnetFromHash(location.hash)
+  const magnet = magnetFromHash(window.location.hash)
   if (!magnet) {
     setStatus('This link is incomplete — ask the sender to send it again.', true)
     return
@@ -198,6 +198,6 @@ window.addEventListener('pagehide', () => {
   client?.destroy()
   client = null
 })
-window.addEventListener('hashchange', () => location.reload())
+window.addEventListener('hashchange', () => window.location.reload())
 
 start()
