@@ -2,7 +2,7 @@
 import { fillExpirySelect, readShareOptions, showError, startShare } from '../shared/index.js'
 import { closeWindow } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
-import { pathLabel } from '../shared/format.js'
+import { pathLabel } from '../shared/path-label.js'
 import { shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 
 async function start () {
