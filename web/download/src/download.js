@@ -1,11 +1,11 @@
 // The public download page: opens a Pellvane share link, downloads the share
 // peer-to-peer, opens password packages and lets the user save the files.
-import '../../../ui/src/shared/polyfills.js'
+import '@pellvane/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
-import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '../../../ui/src/shared/config.js'
-import { MEMORY_STORE_OPTS } from '../../../ui/src/shared/memory-store.js'
-import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '../../../ui/src/shared/package.js'
-import { baseName } from '../../../ui/src/shared/path-label.js'
+import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
+import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
+import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
+import { baseName } from '@pellvane/shared/path-label.js'
 import { makeZip, safeEntryName } from './zip.js'
 import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from './util.js'
 
