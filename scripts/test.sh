@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Works on a fresh Debian 12 machine as root.
-# Stages: the core alone (no Qt, warnings as errors), the core under ASan+UBSan,
-# the pages (unit and browser tests), then the full program and its tests.
+# Stages: format and lint, the core alone (no Qt, warnings as errors), the core
+# under ASan+UBSan, the pages (unit and browser tests), then the full program and
+# its tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,6 +12,9 @@ step() { printf '\n=== %s ===\n' "$*"; }
 
 step "dependencies"
 bash scripts/install-deps.sh
+
+step "format and lint"
+bash scripts/lint.sh
 
 step "core without Qt"
 cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON >/dev/null

@@ -24,8 +24,13 @@ const SMALL_SIZE = 4096
 
 async function baselineServer (dataDir) {
   const js = (await esbuild.build({
-    entryPoints: [join(here, 'baseline.js')], bundle: true, format: 'esm', write: false,
-    nodePaths: [join(here, '../../ui/node_modules')], target: 'chrome102', minify: true
+    entryPoints: [join(here, 'baseline.js')],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    nodePaths: [join(here, '../../ui/node_modules')],
+    target: 'chrome102',
+    minify: true
   })).outputFiles[0].text
   const html = '<!doctype html><meta charset="utf-8"><title>baseline</title><script type="module" src="/baseline.js"></script>'
   const server = createServer(async (req, res) => {
@@ -118,7 +123,7 @@ try {
   const out = join(here, '../results')
   await mkdir(out, { recursive: true })
   await writeFile(join(out, 'pages.json'), JSON.stringify(results, null, 2) + '\n')
-  console.log(`written to bench/results/pages.json`)
+  console.log('written to bench/results/pages.json')
 } finally {
   await h.stop()
 }

@@ -100,7 +100,7 @@ async function assertReceived (page, link, name, bytes) {
     files = await receiver.receive(link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
   } catch (err) {
     // What the sender's side saw, to tell a slow engine from a lost peer.
-    const sender = await page.evaluate(`['status', 'stats', 'downloadsEl'].map((id) => document.getElementById(id)?.textContent).join(' | ')`)
+    const sender = await page.evaluate("['status', 'stats', 'downloadsEl'].map((id) => document.getElementById(id)?.textContent).join(' | ')")
       .catch((e) => e.message)
     throw new Error(`${err.message}; the sender shows: ${sender}; the tracker saw: ${JSON.stringify(tracker.log.slice(-30))}; ` +
       `STUN answers: ${stun.answered}; the program's standard error ends: ${program.stderr.slice(-1500)}`)

@@ -104,7 +104,7 @@ async function tryEveryWayOut (session, label, link) {
   const target = session.target
   const ids = await pageIds()
   // A link dropped on the view: the page takes the drop, so the engine opens nothing.
-  await session.evaluate(`window.__drops = []; window.addEventListener('drop', (e) => window.__drops.push(e), true), 'ok'`)
+  await session.evaluate("window.__drops = []; window.addEventListener('drop', (e) => window.__drops.push(e), true), 'ok'")
   const answer = await program.hook({ op: 'drop_uri_list', label, uris: [`${foreign.origin}/${label}/dropped`] })
   assert.equal(answer.ok, true)
   const dropSeen = await waitUntil(async () => {

@@ -79,7 +79,7 @@ test('the policy names the served scripts by hash: shared module, main entry, sh
     // Each page names its entry; both entries import the shared module.
     const main = new URL(srcs(decode(await text('/index.html')))[0], location.href).pathname
     const share = new URL(srcs(decode(await text('/share.html')))[0], location.href).pathname
-    const imported = decode(await text(main)).match(/from\s*["']([^"']+\.js)["']/)[1]
+    const imported = decode(await text(main)).match(/from\\s*["']([^"']+\\.js)["']/)[1]
     const shared = new URL(imported, new URL(main, location.href)).pathname
     return {
       hashes: [await hash(shared), await hash(main), await hash(share)],

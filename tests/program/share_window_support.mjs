@@ -151,7 +151,12 @@ export async function programWindows (display) {
     const info = await x11(display, 'xwininfo', ['-id', m[2]]).catch(() => '')
     if (!/Map State: IsViewable/.test(info)) continue
     out.push({
-      id: m[2], name: m[3], width: Number(m[4]), height: Number(m[5]), x: Number(m[6]), y: Number(m[7]),
+      id: m[2],
+      name: m[3],
+      width: Number(m[4]),
+      height: Number(m[5]),
+      x: Number(m[6]),
+      y: Number(m[7]),
       depth: (m[1].length - 5) / 2
     })
   }

@@ -221,7 +221,7 @@ export class Program {
   // program that ends fails the request at once, with its status.
   async hook (request, { timeoutMs = 30000 } = {}) {
     await waitUntil(() => {
-      this.assertRunning(`waiting for the test hook's socket`)
+      this.assertRunning("waiting for the test hook's socket")
       return new Promise((resolve) => {
         const probe = createConnection(this.hookSocket)
         probe.once('connect', () => { probe.destroy(); resolve(true) })

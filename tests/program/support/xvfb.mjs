@@ -19,6 +19,7 @@ export async function startXvfb ({ width = 1280, height = 1024 } = {}) {
     child.stderr.on('data', (d) => { stderr += d })
     let exited = false
     child.once('exit', () => { exited = true })
+    // eslint-disable-next-line no-unmodified-loop-condition -- set by the exit listener while the loop waits
     for (let i = 0; i < 100 && !exited; i++) {
       if (existsSync(`/tmp/.X11-unix/X${n}`)) {
         return {

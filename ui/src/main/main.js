@@ -2,7 +2,7 @@
 import { fillExpirySelect, readShareOptions, startShare } from '../shared/index.js'
 import { listen, pickFiles, pickFolder } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
-import { pathLabel } from '../shared/format.js'
+import { pathLabel } from '../shared/path-label.js'
 import { resetShareView, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 import { runUpdateGate } from './update-gate.js'
 

@@ -2,7 +2,7 @@
 import { fillExpirySelect, readShareOptions, showError, startShare } from '../shared/index.js'
 import { closeWindow } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
-import { pathLabel } from '../shared/format.js'
+import { pathLabel } from '../shared/path-label.js'
 import { shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 
 async function start () {
@@ -12,7 +12,7 @@ async function start () {
   const form = shareOptionsForm()
   fillExpirySelect(form.expirySelect)
 
-  const path = new URLSearchParams(location.search).get('path')
+  const path = new URLSearchParams(window.location.search).get('path')
   if (!path) {
     showOnly(shareView, optionsView)
     showError('No file path provided.', elements.statusEl)

@@ -35,35 +35,6 @@ export function hasAllPieces (wire, pieceCount) {
   return true
 }
 
-// The part after the last "/" (the whole text if there is none).
-export function lastSlashComponent (name) {
-  return name.slice(name.lastIndexOf('/') + 1)
-}
-
-// The part after the last "/" or "\": a path's file or folder name.
-export function pathLabel (path) {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
-}
-
-// "{root} • {count} files" for one chosen folder, the name for one file,
-// "{count} files" otherwise.
-export function shareTitle (names) {
-  const first = names[0] ?? ''
-  const cut = first.indexOf('/')
-  const root = cut >= 0 ? first.slice(0, cut) : null
-  if (root !== null && names.every((n) => n.startsWith(root + '/'))) return `${root} • ${names.length} files`
-  if (names.length === 1) return first
-  return `${names.length} files`
-}
-
-export function isSingleFolder (names) {
-  const first = names[0] ?? ''
-  const cut = first.indexOf('/')
-  if (cut < 0) return false
-  const prefix = first.slice(0, cut + 1)
-  return names.every((n) => n.startsWith(prefix))
-}
-
 export function errorText (err) {
   if (typeof err === 'string') return err
   if (err && typeof err.message === 'string' && err.message) return err.message

@@ -2,9 +2,10 @@
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import QRCode from 'qrcode'
 import { ICE_SERVERS } from './config.js'
-import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces, isSingleFolder, lastSlashComponent, shareTitle } from './format.js'
+import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
 import { MEMORY_STORE_OPTS } from './memory-store.js'
 import { buildPasswordPackage } from './package.js'
+import { baseName, isSingleFolder, shareTitle } from './path-label.js'
 import { expandPaths, readFileAsBase64 } from './shell.js'
 import { tickUntil } from './ticker.js'
 
@@ -60,7 +61,7 @@ export async function startShare (paths, elements, options = {}) {
       const { data } = await readFileAsBase64(entries[i].path)
       if (cancelled()) throw new ShareCancelled()
       const bytes = base64ToBytes(data)
-      const name = n === 1 ? lastSlashComponent(entries[i].name) : entries[i].name
+      const name = n === 1 ? baseName(entries[i].name) : entries[i].name
       files.push(new File([bytes], name))
     }
   } catch (err) {

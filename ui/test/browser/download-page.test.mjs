@@ -1,5 +1,6 @@
 // The public download page as a receiver: broken links, hostile names, and
 // what it leaves behind once a download is complete.
+/* global indexedDB, localStorage, sessionStorage -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash, randomBytes } from 'node:crypto'

@@ -1,5 +1,6 @@
 // The desktop shell's file commands, played by node over fixture files, with
 // the shell's own texts. Pages reach it through the fake window.pellvane.
+/* global MutationObserver -- in the page init script, which runs in the page */
 import { readFile, readdir, stat, lstat } from 'node:fs/promises'
 import { basename, join } from 'node:path'
 

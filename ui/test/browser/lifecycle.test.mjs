@@ -1,5 +1,6 @@
 // How a share runs and ends: expiry, download limit, stop, failures, copy,
 // and the pages around it (options, drag and drop, dialogs, share page).
+/* global getComputedStyle -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'

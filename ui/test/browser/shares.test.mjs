@@ -1,5 +1,6 @@
 // Every kind of share, seeded by the main page under the shell's content
 // policy and downloaded intact by a real receiver on the download page.
+/* global MouseEvent -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'

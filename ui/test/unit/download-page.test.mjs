@@ -67,6 +67,7 @@ test('hostile names lose their bidirectional controls, prefixes and parent compo
   for (const [name, safe] of HOSTILE_NAMES) {
     const got = safeEntryName(name)
     assert.equal(got, safe, JSON.stringify(name))
+    // eslint-disable-next-line no-control-regex -- no control may be left
     assert.doesNotMatch(got, /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069\\]/u)
     assert.ok(got.split('/').every((part) => part !== '' && !/^[. ]*$/.test(part) && !/^[A-Za-z]:/.test(part)), got)
   }

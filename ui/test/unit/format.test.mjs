@@ -1,7 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { announceList } from 'create-torrent'
-import { base64ToBytes, buildShareLink, formatRemaining, hasAllPieces, isSingleFolder, shareTitle } from '../../src/shared/format.js'
+import { base64ToBytes, buildShareLink, formatRemaining, hasAllPieces } from '../../src/shared/format.js'
 import { DOWNLOAD_PAGE_BASE, WEBSOCKET_TRACKERS } from '../../src/shared/config.js'
 
 test('formatRemaining rounds up to whole seconds and pads minutes and seconds', () => {
@@ -31,22 +31,6 @@ test('hasAllPieces needs every index below the count', () => {
   assert.equal(hasAllPieces(wire([0, 2]), 3), false)
   assert.equal(hasAllPieces(wire([1, 2, 3]), 3), false)
   assert.equal(hasAllPieces(wire([0]), 1), true)
-})
-
-test('share titles and the single-folder rule', () => {
-  const cases = [
-    [['report.pdf'], 'report.pdf', false],
-    [['Holiday/a.jpg', 'Holiday/b/c.jpg'], 'Holiday • 2 files', true],
-    [['a.txt', 'b.txt'], '2 files', false],
-    [['Holiday/a.jpg', 'other.txt'], '2 files', false],
-    [['Holiday/a.jpg', 'Holiday2/b.jpg'], '2 files', false],
-    [['Holiday/a.jpg', 'Holidayb.jpg'], '2 files', false],
-    [['a.txt', 'Holiday/a.jpg'], '2 files', false]
-  ]
-  for (const [names, title, folder] of cases) {
-    assert.equal(shareTitle(names), title, names.join(','))
-    assert.equal(isSingleFolder(names), folder, names.join(','))
-  }
 })
 
 test('base64ToBytes decodes standard base64 and refuses garbage', () => {

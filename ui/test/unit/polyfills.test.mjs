@@ -39,6 +39,7 @@ test('ReadableStream is async-iterable and cancels on early exit', async () => {
     pull (controller) { controller.enqueue(1) },
     cancel () { cancelled = true }
   })
+  // eslint-disable-next-line no-unreachable-loop -- leaving after the first chunk is what cancels
   for await (const v of stream) { assert.equal(v, 1); break }
   assert.equal(cancelled, true)
   assert.equal(stream.locked, false)

@@ -49,6 +49,7 @@ test('the error text is its message when it has one, else the error itself', () 
 })
 
 test('a failed check or no update completes the gate at once and shows nothing', async () => {
+  // eslint-disable-next-line prefer-promise-reject-errors -- the shell may reject with a bare text
   for (const answer of [() => Promise.reject('offline'), () => Promise.resolve(null), () => { throw new Error('sync') }]) {
     const doc = gateDocument()
     const shell = scriptedShell(answer)

@@ -1,10 +1,11 @@
 // The public download page: opens a Pellvane share link, downloads the share
 // peer-to-peer, opens password packages and lets the user save the files.
-import '../../../ui/src/shared/polyfills.js'
+import '@pellvane/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
-import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '../../../ui/src/shared/config.js'
-import { MEMORY_STORE_OPTS } from '../../../ui/src/shared/memory-store.js'
-import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '../../../ui/src/shared/package.js'
+import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
+import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
+import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
+import { baseName } from '@pellvane/shared/path-label.js'
 import { makeZip, safeEntryName } from './zip.js'
 import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from './util.js'
 
@@ -43,7 +44,8 @@ function saveBytes (name, blob) {
 // Saved files are always plain bytes: a sender's media type must never make
 // the browser render the file inside this page's origin.
 const asBlob = (bytes) => new Blob([bytes], { type: 'application/octet-stream' })
-const baseName = (name) => safeEntryName(name).split('/').pop()
+// A file saved alone is named by the last part of its safe name.
+const savedName = (name) => baseName(safeEntryName(name))
 
 // Lists the files under the names they are saved as; while they are still
 // coming (bytes not known yet) their buttons stay disabled.
@@ -61,7 +63,7 @@ function listFiles (entries, ready) {
     button.type = 'button'
     button.textContent = 'Save'
     button.disabled = !ready
-    if (ready) button.onclick = () => saveBytes(baseName(entry.name), asBlob(entry.bytes))
+    if (ready) button.onclick = () => saveBytes(savedName(entry.name), asBlob(entry.bytes))
     li.append(name, size, button)
     return li
   }))
@@ -75,9 +77,9 @@ function showFiles (files) {
   saved = files
   listFiles(files.map((f) => ({ ...f, size: f.bytes.length })), true)
   $('saveAllBtn').onclick = () => {
-    if (saved.length === 1) return saveBytes(baseName(saved[0].name), asBlob(saved[0].bytes))
+    if (saved.length === 1) return saveBytes(savedName(saved[0].name), asBlob(saved[0].bytes))
     try {
-      saveBytes(`${baseName(shareTitle) || 'files'}.zip`, makeZip(saved))
+      saveBytes(`${savedName(shareTitle) || 'files'}.zip`, makeZip(saved))
     } catch (err) {
       setStatus(err.message, true)
     }
@@ -160,7 +162,7 @@ function showProgress (torrent) {
 }
 
 function start () {
-  const magnet = magnetFromHash(location.hash)
+  const magnet = magnetFromHash(window.location.hash)
   if (!magnet) {
     setStatus('This link is incomplete — ask the sender to send it again.', true)
     return
@@ -198,6 +200,6 @@ window.addEventListener('pagehide', () => {
   client?.destroy()
   client = null
 })
-window.addEventListener('hashchange', () => location.reload())
+window.addEventListener('hashchange', () => window.location.reload())
 
 start()

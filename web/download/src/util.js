@@ -4,6 +4,7 @@
 // "invoice\u202Efdp.exe" read as "invoiceexe.pdf", and control characters
 // hide or break what is shown: all of them are dropped from every name the
 // page shows or saves.
+// eslint-disable-next-line no-control-regex -- the controls are what it matches
 const HIDDEN_CHARS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g
 
 export function plainText (text) {

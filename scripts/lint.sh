@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Format and lint checks, run before anything is built so that a style slip
+# fails in seconds. Each check is one line here.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# JavaScript in standard style: the pages, the download page, the program's
+# tests and the benchmarks (the pinned linter lives in ui/node_modules).
+(cd "$root/ui" && npm run --silent lint)
