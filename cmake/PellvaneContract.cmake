@@ -6,10 +6,11 @@
 # pellvane_generate_contract(<json dir> <output dir>) writes
 #   <output dir>/core/contract/operations_data.cpp  the operation table
 #   <output dir>/core/contract/texts.h              texts::k<Name> constants
+#   <output dir>/core/contract/page_policy.h        the compiled content policy
 # at configure time, and again whenever a JSON file changes.
 function(pellvane_generate_contract json_dir out_dir)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${json_dir}/operations.json ${json_dir}/texts.json)
+    ${json_dir}/operations.json ${json_dir}/texts.json ${json_dir}/page_policy.json)
 
   file(READ ${json_dir}/operations.json operations)
   string(JSON group_count LENGTH "${operations}" groups)
@@ -61,30 +62,40 @@ ${rows}  };
 }  // namespace pellvane::core::contract
 " @ONLY)
 
-  file(READ ${json_dir}/texts.json texts)
-  string(JSON text_count LENGTH "${texts}" texts)
-  math(EXPR last_text "${text_count} - 1")
+  pellvane_contract_constants(${json_dir}/texts.json texts pellvane::core::texts
+    ${out_dir}/core/contract/texts.h)
+  pellvane_contract_constants(${json_dir}/page_policy.json policy pellvane::core
+    ${out_dir}/core/contract/page_policy.h)
+endfunction()
+
+# The members of the object <member> of <json file>, as
+# `inline constexpr std::string_view k<Name>` in <namespace>, into <header>.
+function(pellvane_contract_constants json_file member namespace header)
+  file(READ ${json_file} json)
+  get_filename_component(json_name ${json_file} NAME)
+  string(JSON count LENGTH "${json}" ${member})
+  math(EXPR last "${count} - 1")
   set(constants "")
-  foreach(t RANGE ${last_text})
-    string(JSON key MEMBER "${texts}" texts ${t})
-    string(JSON value GET "${texts}" texts ${key})
+  foreach(i RANGE ${last})
+    string(JSON key MEMBER "${json}" ${member} ${i})
+    string(JSON value GET "${json}" ${member} ${key})
     string(SUBSTRING "${key}" 0 1 first)
     string(TOUPPER "${first}" first)
     string(SUBSTRING "${key}" 1 -1 rest)
-    if(value MATCHES "\\)text\"")
-      message(FATAL_ERROR "texts.json: the text of \"${key}\" cannot be written as a raw string")
+    if(value MATCHES "\\)text\"" OR value MATCHES "@")
+      message(FATAL_ERROR "${json_name}: the text of \"${key}\" cannot be written as a raw string")
     endif()
     string(APPEND constants "inline constexpr std::string_view k${first}${rest} = R\"text(${value})text\";\n")
   endforeach()
-  file(CONFIGURE OUTPUT ${out_dir}/core/contract/texts.h CONTENT
+  file(CONFIGURE OUTPUT ${header} CONTENT
 "#pragma once
-// Generated from src/core/contract/texts.json; do not edit.
+// Generated from src/core/contract/${json_name}; do not edit.
 
 #include <string_view>
 
-namespace pellvane::core::texts {
+namespace ${namespace} {
 
 ${constants}
-}  // namespace pellvane::core::texts
+}  // namespace ${namespace}
 " @ONLY)
 endfunction()

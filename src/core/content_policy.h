@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/contract/page_policy.h"
 #include "core/nonce_source.h"
 
 namespace pellvane::core {
 
-inline constexpr std::string_view kCompiledPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self' https: wss: ws:; object-src 'none'; "
-    "base-uri 'self'";
+// kCompiledPolicy: the policy every served page starts from (page_policy.json).
 
 inline constexpr std::string_view kScriptNoncePlaceholder = "%SCRIPT_NONCE%";
 inline constexpr std::string_view kStyleNoncePlaceholder = "%STYLE_NONCE%";

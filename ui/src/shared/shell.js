@@ -1,5 +1,6 @@
 // The only module that talks to the desktop shell. The shell installs
 // `window.pellvane` before any page script runs; see docs/bridge.md.
+import { operation } from './contract.js'
 
 const NO_SHELL = 'This page only works inside Pellvane.'
 
@@ -32,10 +33,18 @@ export function closeWindow () {
   return Promise.resolve(shell.closeWindow())
 }
 
-export const pickFiles = () => invoke('pick_files')
-export const pickFolder = () => invoke('pick_folder')
-export const expandPaths = (paths) => invoke('expand_paths', { paths })
-export const readFileAsBase64 = (path) => invoke('read_file_as_base64', { path })
-export const checkForUpdate = () => invoke('update_check')
-export const downloadAndInstallUpdate = (rid, onMessage) => invoke('update_download_and_install', { rid }, onMessage)
-export const restartApp = () => invoke('app_restart')
+const PICK_FILES = operation('pick_files')
+const PICK_FOLDER = operation('pick_folder')
+const EXPAND_PATHS = operation('expand_paths')
+const READ_FILE_AS_BASE64 = operation('read_file_as_base64')
+const UPDATE_CHECK = operation('update_check')
+const UPDATE_DOWNLOAD_AND_INSTALL = operation('update_download_and_install')
+const APP_RESTART = operation('app_restart')
+
+export const pickFiles = () => invoke(PICK_FILES)
+export const pickFolder = () => invoke(PICK_FOLDER)
+export const expandPaths = (paths) => invoke(EXPAND_PATHS, { paths })
+export const readFileAsBase64 = (path) => invoke(READ_FILE_AS_BASE64, { path })
+export const checkForUpdate = () => invoke(UPDATE_CHECK)
+export const downloadAndInstallUpdate = (rid, onMessage) => invoke(UPDATE_DOWNLOAD_AND_INSTALL, { rid }, onMessage)
+export const restartApp = () => invoke(APP_RESTART)

@@ -1,12 +1,14 @@
 // The desktop shell's file commands, played by node over fixture files, with
-// the shell's own texts. Pages reach it through the fake window.pellvane.
+// the shell's own texts (from the shared contract, so they cannot drift).
+// Pages reach it through the fake window.pellvane.
 /* global MutationObserver -- in the page init script, which runs in the page */
 import { readFile, readdir, stat, lstat } from 'node:fs/promises'
 import { basename, join } from 'node:path'
+import { texts } from '../../src/shared/contract.js'
 
-export const NOT_GRANTED = "This file wasn't selected through Pellvane's picker or drag-and-drop."
-export const IS_FOLDER = 'This is a folder — expand it into its files first.'
-export const NOTHING = 'Nothing to share — the folder has no files.'
+export const NOT_GRANTED = texts.notGranted
+export const IS_FOLDER = texts.isFolder
+export const NOTHING = texts.nothingToShare
 
 const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))
 

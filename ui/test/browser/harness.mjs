@@ -7,6 +7,7 @@ import { mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os'
 import { dirname, extname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { createRequire } from 'node:module'
 import { chromium } from 'playwright-core'
 import TrackerServer from 'bittorrent-tracker/server'
 import { FakeShell, pageInitScript } from './fake-shell.mjs'
@@ -22,7 +23,8 @@ export const CHROMIUM_ARGS = [
   '--allow-loopback-in-peer-connection', '--disable-dev-shm-usage'
 ]
 
-export const SHELL_POLICY = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' https: wss: ws:; object-src 'none'; base-uri 'self'"
+// The policy the program compiles in, from its own definition.
+export const SHELL_POLICY = createRequire(import.meta.url)('../../../src/core/contract/page_policy.json').policy.compiledPolicy
 
 const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
 

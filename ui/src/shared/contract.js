@@ -1,0 +1,17 @@
+// What the shell and the pages must agree on, from the one table the core
+// builds from (src/core/contract): the operation names and the texts several
+// parts say alike. (The linter's parser does not read import attributes yet,
+// so this file is left out of lint; package.json says so.)
+import operationTable from '../../../src/core/contract/operations.json' with { type: 'json' }
+import textTable from '../../../src/core/contract/texts.json' with { type: 'json' }
+
+export const texts = Object.freeze({ ...textTable.texts })
+
+const callable = new Set(operationTable.groups.filter((g) => g.access !== 'refused').flatMap((g) => g.names))
+
+// An operation name the pages may call. A name outside the table is a mistake
+// in the program: it fails when the module loads, not when a user clicks.
+export function operation (name) {
+  if (!callable.has(name)) throw new Error(`${name} is not an operation the shell offers`)
+  return name
+}
