@@ -1,6 +1,7 @@
 #include "core/base64.h"
 
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include "core/platform/file_system.h"
 
@@ -27,6 +28,22 @@ std::string base64Encode(const unsigned char* data, std::size_t size) {
     cursor += written;
     done += n;
   }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
+  // libsodium's decoder is strict (OpenSSL's accepts white space and stray
+  // padding) and runs in constant time, which suits key material; the texts
+  // it decodes are short.
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
   return out;
 }
 

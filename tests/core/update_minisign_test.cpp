@@ -7,7 +7,7 @@
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 #include "core/update/minisign_verifier.h"
-#include "core/update/update_base64.h"
+#include "core/base64.h"
 #include "core/update/update_signature.h"
 #include "support/minisign_tool.h"
 #include "support/update_test_support.h"
@@ -73,7 +73,7 @@ TEST_F(UpdateMinisign, RefusesTamperingAndOtherKeys) {
     // A byte of the signature itself (after "Ed"/"ED" and the key id).
     auto lines = sigFile;
     const auto line2 = lines.find('\n') + 1;
-    auto sigRaw = decodeBase64(std::string_view(lines).substr(line2, lines.find('\n', line2) - line2));
+    auto sigRaw = base64Decode(std::string_view(lines).substr(line2, lines.find('\n', line2) - line2));
     ASSERT_TRUE(sigRaw);
     (*sigRaw)[20] ^= 0x80;
     const std::string flippedSig = lines.substr(0, line2) +
@@ -195,7 +195,7 @@ TEST_F(UpdateMinisign, PublicKeyFiles) {
 
   const auto firstNl = file.find('\n');
   const std::string keyLine = file.substr(firstNl + 1, file.find('\n', firstNl + 1) - firstNl - 1);
-  auto raw = decodeBase64(keyLine);
+  auto raw = base64Decode(keyLine);
   ASSERT_TRUE(raw);
   std::string wrongAlg(raw->begin(), raw->end());
   wrongAlg[1] = 'D';
@@ -226,7 +226,7 @@ TEST_F(UpdateMinisign, PublicKeyFiles) {
 TEST(UpdateMinisignBuild, CompiledInKeyIsAMinisignKeyFile) {
   const std::string setting = build_info::kUpdatePublicKey;
   EXPECT_EQ(setting.size(), 152u);
-  const auto file = decodeBase64(setting);
+  const auto file = base64Decode(setting);
   ASSERT_TRUE(file);
   EXPECT_TRUE(MinisignPublicKey::parse(std::string(file->begin(), file->end())).ok());
 }

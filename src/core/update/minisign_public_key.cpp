@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/update/minisign_text.h"
-#include "core/update/update_base64.h"
+#include "core/base64.h"
 
 namespace pellvane::core::update {
 
@@ -12,7 +12,7 @@ Result<MinisignPublicKey> MinisignPublicKey::parse(std::string_view fileText) {
   if (lines.size() != 2 || lines[0].rfind("untrusted comment: ", 0) != 0) {
     return minisign_text::invalidEncoding();
   }
-  const auto raw = decodeBase64(lines[1]);
+  const auto raw = base64Decode(lines[1]);
   if (!raw || raw->size() != 2 + kKeyIdSize + kKeySize || (*raw)[0] != 'E' || (*raw)[1] != 'd') {
     return minisign_text::invalidEncoding();
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/update/minisign_text.h"
-#include "core/update/update_base64.h"
+#include "core/base64.h"
 
 namespace pellvane::core::update {
 
@@ -14,7 +14,7 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view fileText) {
   if (lines.size() != 4 || lines[0].rfind(kUntrusted, 0) != 0 || lines[2].rfind(kTrusted, 0) != 0) {
     return minisign_text::invalidEncoding();
   }
-  const auto raw = decodeBase64(lines[1]);
+  const auto raw = base64Decode(lines[1]);
   if (!raw || raw->size() != 2 + kKeyIdSize + kSignatureSize || (*raw)[0] != 'E') {
     return minisign_text::invalidEncoding();
   }
@@ -29,7 +29,7 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view fileText) {
   std::copy_n(raw->begin() + 2, kKeyIdSize, sig.keyId_.begin());
   std::copy_n(raw->begin() + 2 + kKeyIdSize, kSignatureSize, sig.signature_.begin());
 
-  const auto global = decodeBase64(lines[3]);
+  const auto global = base64Decode(lines[3]);
   if (!global || global->size() != kSignatureSize) return minisign_text::invalidEncoding();
   std::copy_n(global->begin(), kSignatureSize, sig.globalSignature_.begin());
   sig.trustedComment_ = std::string(lines[2].substr(kTrusted.size()));

@@ -6,7 +6,7 @@
 #include "core/update/installer_identification.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/semantic_version.h"
-#include "core/update/update_base64.h"
+#include "core/base64.h"
 
 namespace pellvane::core::update {
 namespace {
@@ -67,12 +67,12 @@ Status checkSignedVersion(std::string_view trustedComment, std::string_view mani
 
 Status verifyUpdateSignature(std::span<const std::uint8_t> data, std::string_view signatureBase64,
                              std::string_view publicKeyBase64, std::string_view manifestVersion) {
-  const auto keyFile = decodeBase64(publicKeyBase64);
+  const auto keyFile = base64Decode(publicKeyBase64);
   if (!keyFile) return makeError(ErrorCode::Internal, "the updater's public key is not valid Base64");
   auto key = MinisignPublicKey::parse(std::string_view(reinterpret_cast<const char*>(keyFile->data()), keyFile->size()));
   if (!key) return std::move(key).error();
 
-  const auto signatureFile = decodeBase64(signatureBase64);
+  const auto signatureFile = base64Decode(signatureBase64);
   if (!signatureFile) {
     return makeError(ErrorCode::Format,
                      "The signature \"" + displayed(signatureBase64) +
