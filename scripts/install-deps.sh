@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and core libraries
   build-essential cmake ninja-build pkg-config git
+  # the C++ formatter (checked by scripts/lint.sh) and clang-tidy (.clang-tidy)
+  clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
   libarchive-dev

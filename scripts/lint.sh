@@ -4,6 +4,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# C++ as .clang-format says (the generated tray picture aside).
+git -C "$root" ls-files -z '*.cpp' '*.h' ':!:src/shell/tray/tray_icon_data.cpp' |
+  (cd "$root" && xargs -0 clang-format --dry-run --Werror)
+
 # JavaScript in standard style: the pages, the download page, the program's
 # tests and the benchmarks (the pinned linter lives in ui/node_modules).
 (cd "$root/ui" && npm run --silent lint)

@@ -21,12 +21,13 @@ cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERRO
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
 
-step "core under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/ci-asan -j "$jobs"
+step "core and the shell's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/ci-asan -j "$jobs" --target pellvane_core_tests pellvane_embed_tests \
+  pellvane_shell_unit_tests pellvane_instance_probe
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/ci-asan --output-on-failure -j "$jobs"
+  LSAN_OPTIONS="suppressions=$root/tests/data/sanitizers/lsan.supp" \
+  ctest --test-dir build/ci-asan -L 'core|shell' --output-on-failure -j "$jobs"
 
 if [[ -f ui/build.mjs ]]; then
   step "pages"

@@ -113,9 +113,11 @@ int main(int argc, char* argv[]) {
       QApplication::exit(1);
     }
   });
-  QObject::connect(&sender, &Sender::pageReady, &app, [&] { sendNext(); }, Qt::SingleShotConnection);
+  QObject::connect(
+      &sender, &Sender::pageReady, &app, [&] { sendNext(); }, Qt::SingleShotConnection);
 
-  page->setHtml(QStringLiteral("<!doctype html><title>payload</title>"), QUrl(QStringLiteral("https://bench.invalid/")));
+  page->setHtml(QStringLiteral("<!doctype html><title>payload</title>"),
+                QUrl(QStringLiteral("https://bench.invalid/")));
   view.resize(200, 200);
   view.show();
   return QApplication::exec();

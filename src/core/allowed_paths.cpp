@@ -1,7 +1,7 @@
 #include "core/allowed_paths.h"
 
-#include "core/display_form.h"
 #include "core/contract/texts.h"
+#include "core/display_form.h"
 
 namespace pellvane::core {
 namespace {

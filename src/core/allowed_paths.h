@@ -74,9 +74,7 @@ class AllowedPaths {
  private:
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Grant, Hash, std::equal_to<>> paths_;

@@ -109,12 +109,9 @@ bool isOwnCommand(std::string_view command) noexcept {
   return info != nullptr && info->carrier == contract::Carrier::FileCommands;
 }
 
-bool commandShowsDialog(std::string_view command) noexcept {
-  return command == kPickFiles || command == kPickFolder;
-}
+bool commandShowsDialog(std::string_view command) noexcept { return command == kPickFiles || command == kPickFolder; }
 
-Result<nlohmann::ordered_json> dispatch(std::string_view command, const nlohmann::json& args,
-                                        CommandContext& context) {
+Result<nlohmann::ordered_json> dispatch(std::string_view command, const nlohmann::json& args, CommandContext& context) {
   try {
     return run(command, args, context);
   } catch (const std::bad_alloc&) {

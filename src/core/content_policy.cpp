@@ -20,14 +20,12 @@ std::vector<std::string> splitWords(std::string_view text) {
 }
 
 // Replaces each occurrence of the placeholder by its own fresh nonce.
-std::vector<std::string> fillNonces(std::string& html, std::string_view placeholder,
-                                    NonceSource& nonces) {
+std::vector<std::string> fillNonces(std::string& html, std::string_view placeholder, NonceSource& nonces) {
   std::vector<std::string> drawn;
   std::string out;
   out.reserve(html.size());
   std::size_t from = 0;
-  for (std::size_t at = html.find(placeholder); at != std::string::npos;
-       at = html.find(placeholder, from)) {
+  for (std::size_t at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, from)) {
     out.append(html, from, at - from);
     std::string nonce = std::to_string(nonces.next());
     out += nonce;
@@ -43,8 +41,7 @@ std::vector<std::string> fillNonces(std::string& html, std::string_view placehol
 void extend(std::vector<ContentPolicy::Directive>& directives, std::string_view name,
             const std::vector<std::string>& nonces, const std::vector<std::string>& hashes) {
   if (nonces.empty() && hashes.empty()) return;
-  auto it = std::find_if(directives.begin(), directives.end(),
-                         [name](const auto& d) { return d.first == name; });
+  auto it = std::find_if(directives.begin(), directives.end(), [name](const auto& d) { return d.first == name; });
   if (it == directives.end()) {
     directives.emplace_back(std::string(name), std::vector<std::string>{});
     it = std::prev(directives.end());
@@ -78,8 +75,7 @@ ContentPolicy ContentPolicy::parse(std::string_view text) {
   return policy;
 }
 
-CompletedPage ContentPolicy::complete(std::string_view html, const PolicyHashes& hashes,
-                                      NonceSource& nonces) const {
+CompletedPage ContentPolicy::complete(std::string_view html, const PolicyHashes& hashes, NonceSource& nonces) const {
   CompletedPage page{std::string(html), {}};
   const std::vector<std::string> scriptNonces = fillNonces(page.html, kScriptNoncePlaceholder, nonces);
   const std::vector<std::string> styleNonces = fillNonces(page.html, kStyleNoncePlaceholder, nonces);

@@ -36,8 +36,7 @@ class ContentPolicy {
   // are skipped; a repeated directive is dropped, as browsers ignore it.
   [[nodiscard]] static ContentPolicy parse(std::string_view text);
 
-  [[nodiscard]] CompletedPage complete(std::string_view html, const PolicyHashes& hashes,
-                                       NonceSource& nonces) const;
+  [[nodiscard]] CompletedPage complete(std::string_view html, const PolicyHashes& hashes, NonceSource& nonces) const;
 
   [[nodiscard]] const std::vector<Directive>& directives() const { return directives_; }
   // Name and sources joined by single spaces, directives by "; ".

@@ -21,17 +21,21 @@ std::size_t validSequenceLength(std::string_view s, std::size_t pos, std::size_t
   if (lead >= 0xC2 && lead <= 0xDF) {
     need = 1;
   } else if (lead == 0xE0) {
-    need = 2; lo = 0xA0;
+    need = 2;
+    lo = 0xA0;
   } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
     need = 2;
   } else if (lead == 0xED) {
-    need = 2; hi = 0x9F;  // no UTF-16 surrogates
+    need = 2;
+    hi = 0x9F;  // no UTF-16 surrogates
   } else if (lead == 0xF0) {
-    need = 3; lo = 0x90;  // no overlong four-byte forms
+    need = 3;
+    lo = 0x90;  // no overlong four-byte forms
   } else if (lead >= 0xF1 && lead <= 0xF3) {
     need = 3;
   } else if (lead == 0xF4) {
-    need = 3; hi = 0x8F;  // nothing above U+10FFFF
+    need = 3;
+    hi = 0x8F;  // nothing above U+10FFFF
   } else {
     *consumed = 1;  // a lone continuation byte, C0, C1 or F5..FF
     return 0;

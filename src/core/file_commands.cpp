@@ -117,8 +117,15 @@ Status walkFolder(OpenedEntry root, const std::string& rootNative, const std::st
       Frame& parent = stack.back();
       auto handle = openSubfolder(parent.handle, entry.name, entry.identity);
       if (!handle) return std::move(handle).error();
-      Frame child{std::move(handle).value(), entry.identity, entry.name, std::move(nativePath),
-                  joinPath(parent.displayPath, displayName), std::move(relativeName), std::move(relative), {}, 0};
+      Frame child{std::move(handle).value(),
+                  entry.identity,
+                  entry.name,
+                  std::move(nativePath),
+                  joinPath(parent.displayPath, displayName),
+                  std::move(relativeName),
+                  std::move(relative),
+                  {},
+                  0};
       auto listed = listedFrame(std::move(child));
       if (!listed) return std::move(listed).error();
       stack.push_back(std::move(listed).value());  // `frame` and `parent` are not used after this
@@ -143,7 +150,8 @@ Result<OpenedEntry> openGrant(const Grant& grant) {
   std::size_t begin = 0;
   for (;;) {
     const std::size_t slash = found.relative.find('/', begin);
-    const std::string name = found.relative.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+    const std::string name =
+        found.relative.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
     auto opened = platform::openEntry(folder, name);
     if (!opened) return std::move(opened).error();
     if (slash == std::string::npos) {

@@ -16,8 +16,8 @@
 
 #include "core/allowed_paths.h"
 #include "core/base64.h"
-#include "core/file_dialogs.h"
 #include "core/contract/texts.h"
+#include "core/file_dialogs.h"
 #include "core/platform/file_system.h"
 #include "core/result.h"
 
@@ -67,7 +67,7 @@ struct FileContents {
 // of file_texts.h or a system error text; after a failure the registry is
 // unchanged.
 [[nodiscard]] Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed,
-                                                            const std::vector<std::string>& paths);
+                                                             const std::vector<std::string>& paths);
 
 // A granted regular file, open for reading.
 struct GrantedFile {
@@ -92,8 +92,7 @@ struct GrantedFile {
 // granted. Otherwise the display forms, in the dialog's order, all granted by
 // their native bytes; refused with texts::kNameClash, granting nothing, when
 // one display text would stand for two native paths.
-[[nodiscard]] Result<std::optional<std::vector<std::string>>> pick_files(AllowedPaths& allowed,
-                                                                         FileDialogs& dialogs);
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> pick_files(AllowedPaths& allowed, FileDialogs& dialogs);
 
 // The select-folder dialog. nullopt when cancelled: nothing granted. A name
 // clash is refused as for pick_files.

@@ -18,7 +18,8 @@ Result<ServedFile> PageServer::serve(std::string_view urlPath) const {
   Result<std::string> bytes = PageTable::read(*file);
   if (!bytes) return std::move(bytes).error();
 
-  ServedFile served{std::move(key), std::string(PageTable::mimeType(file->path)), std::move(bytes).value(), std::nullopt};
+  ServedFile served{std::move(key), std::string(PageTable::mimeType(file->path)), std::move(bytes).value(),
+                    std::nullopt};
   if (served.path.ends_with(".html")) {
     CompletedPage page = policy_.complete(served.body, hashes_, nonces_);
     served.body = std::move(page.html);

@@ -14,7 +14,7 @@
 namespace pellvane::core {
 
 struct ServedFile {
-  std::string path;      // the table key that answered
+  std::string path;  // the table key that answered
   std::string mimeType;
   std::string body;
   std::optional<std::string> contentSecurityPolicy;  // HTML pages only

@@ -23,12 +23,10 @@ Result<std::string> PageTable::read(const EmbeddedFile& file) {
   std::string out(file.servedSize, '\0');
   std::size_t outSize = out.size();
   // An empty file still has a one-byte Brotli stream; an empty buffer is fine.
-  const BrotliDecoderResult rc = BrotliDecoderDecompress(
-      file.stored.size(), file.stored.data(), &outSize,
-      reinterpret_cast<std::uint8_t*>(out.data()));
+  const BrotliDecoderResult rc = BrotliDecoderDecompress(file.stored.size(), file.stored.data(), &outSize,
+                                                         reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || outSize != file.servedSize) {
-    return makeError(ErrorCode::Format,
-                     "the embedded page " + std::string(file.path) + " could not be decompressed");
+    return makeError(ErrorCode::Format, "the embedded page " + std::string(file.path) + " could not be decompressed");
   }
   return out;
 }
@@ -55,8 +53,8 @@ std::string_view PageTable::mimeType(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     const std::string_view ext = name.substr(dot);
-    const auto* it = std::find_if(kTypes.begin(), kTypes.end(),
-                                  [ext](const auto& entry) { return entry.first == ext; });
+    const auto* it =
+        std::find_if(kTypes.begin(), kTypes.end(), [ext](const auto& entry) { return entry.first == ext; });
     if (it != kTypes.end()) return it->second;
   }
   return "application/octet-stream";

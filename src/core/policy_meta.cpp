@@ -11,11 +11,20 @@ std::string escapeAttribute(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -31,7 +40,8 @@ std::size_t afterStartTag(std::string_view html, std::string_view tag) {
     for (std::size_t k = 0; k < tag.size() && match; ++k) match = lower(html[at + 1 + k]) == tag[k];
     if (!match) continue;
     const std::size_t next = at + 1 + tag.size();
-    if (next < html.size() && (html[next] == '>' || html[next] == '/' || std::isspace(static_cast<unsigned char>(html[next])))) {
+    if (next < html.size() &&
+        (html[next] == '>' || html[next] == '/' || std::isspace(static_cast<unsigned char>(html[next])))) {
       const std::size_t close = html.find('>', next);
       return close == std::string_view::npos ? std::string_view::npos : close + 1;
     }
@@ -42,8 +52,7 @@ std::size_t afterStartTag(std::string_view html, std::string_view tag) {
 }  // namespace
 
 std::string withPolicyMeta(std::string_view html, std::string_view policy) {
-  const std::string meta =
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escapeAttribute(policy) + "\">";
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escapeAttribute(policy) + "\">";
   std::string out;
   out.reserve(html.size() + meta.size() + 16);
   if (const std::size_t head = afterStartTag(html, "head"); head != std::string_view::npos) {

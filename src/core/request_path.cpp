@@ -33,8 +33,7 @@ std::string decodePercent(std::string_view text) {
 
 }  // namespace
 
-std::string resolveRequestPath(std::string_view urlPath,
-                               const std::function<bool(std::string_view)>& exists) {
+std::string resolveRequestPath(std::string_view urlPath, const std::function<bool(std::string_view)>& exists) {
   if (!urlPath.empty() && urlPath.back() == '/') urlPath.remove_suffix(1);
   std::string path = decodePercent(urlPath);
   if (path.empty()) return std::string(kMainPage);

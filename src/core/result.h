@@ -14,10 +14,10 @@ enum class ErrorCode {
   NotGranted,       // path missing from the allowed-path registry
   InvalidArgument,  // a caller handed in something of the wrong form
   NotFound,
-  System,           // an operating-system call failed; message carries "(os error N)"
+  System,  // an operating-system call failed; message carries "(os error N)"
   TooLarge,
-  Format,           // malformed data (manifest, signature, archive ...)
-  Verification,     // a signature or version check failed
+  Format,        // malformed data (manifest, signature, archive ...)
+  Verification,  // a signature or version check failed
   Network,
   Internal,
 };
@@ -32,22 +32,37 @@ struct Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}                 // NOLINT(google-explicit-constructor)
-  Result(Error error) : state_(std::move(error)) {}             // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
+  Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const noexcept { return std::holds_alternative<T>(state_); }
   explicit operator bool() const noexcept { return ok(); }
 
-  [[nodiscard]] T& value() & { assert(ok()); return std::get<T>(state_); }
-  [[nodiscard]] const T& value() const& { assert(ok()); return std::get<T>(state_); }
-  [[nodiscard]] T&& value() && { assert(ok()); return std::get<T>(std::move(state_)); }
+  [[nodiscard]] T& value() & {
+    assert(ok());
+    return std::get<T>(state_);
+  }
+  [[nodiscard]] const T& value() const& {
+    assert(ok());
+    return std::get<T>(state_);
+  }
+  [[nodiscard]] T&& value() && {
+    assert(ok());
+    return std::get<T>(std::move(state_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  [[nodiscard]] const Error& error() const& { assert(!ok()); return std::get<Error>(state_); }
-  [[nodiscard]] Error&& error() && { assert(!ok()); return std::get<Error>(std::move(state_)); }
+  [[nodiscard]] const Error& error() const& {
+    assert(!ok());
+    return std::get<Error>(state_);
+  }
+  [[nodiscard]] Error&& error() && {
+    assert(!ok());
+    return std::get<Error>(std::move(state_));
+  }
 
  private:
   std::variant<T, Error> state_;
@@ -59,8 +74,6 @@ struct Ok {
 };
 using Status = Result<Ok>;
 
-[[nodiscard]] inline Error makeError(ErrorCode code, std::string message) {
-  return Error{code, std::move(message)};
-}
+[[nodiscard]] inline Error makeError(ErrorCode code, std::string message) { return Error{code, std::move(message)}; }
 
 }  // namespace pellvane::core

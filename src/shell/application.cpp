@@ -2,25 +2,25 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
 #include <QPixmap>
-#include <QFile>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "shell/pages/embedded_pages.h"
+#include "core/content_policy.h"
+#include "core/page_server.h"
 #include "shell/engine_check.h"
-#include "shell/windows/file_drop_guard.h"
+#include "shell/pages/embedded_pages.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"
 #include "shell/pages/page_scheme_handler.h"
 #include "shell/platform_operations.h"
-#include "shell/windows/shell_window.h"
 #include "shell/tray/tray_icon_data.h"
-#include "core/content_policy.h"
-#include "core/page_server.h"
+#include "shell/windows/file_drop_guard.h"
+#include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -56,9 +56,7 @@ core::Result<QWebEngineScript> bridgeScript() {
 
 }  // namespace
 
-Application::Application() : pageTable_(embeddedPages()) {
-  registerPlatformOperations(operations_);
-}
+Application::Application() : pageTable_(embeddedPages()) { registerPlatformOperations(operations_); }
 
 Application::~Application() {
   // Pages before the profile they belong to.
@@ -75,8 +73,8 @@ core::Status Application::startEngine() {
   auto script = bridgeScript();
   if (!script) return std::move(script).error();
 
-  pageServer_ = std::make_unique<core::PageServer>(pageTable_, core::ContentPolicy::parse(core::kCompiledPolicy),
-                                                   nonces_);
+  pageServer_ =
+      std::make_unique<core::PageServer>(pageTable_, core::ContentPolicy::parse(core::kCompiledPolicy), nonces_);
   // The program keeps nothing of its own between runs; the web engine keeps
   // its profile data (the page engine's own storage needs it) on disk.
   profile_ = new QWebEngineProfile(u"pellvane"_s);
@@ -104,8 +102,8 @@ core::Status Application::createMainWindow() {
   return core::Ok{};
 }
 
-ShellWindow* Application::openWindow(const QString& label, const QUrl& url, const QString& title,
-                                     QSize innerSize, bool resizable) {
+ShellWindow* Application::openWindow(const QString& label, const QUrl& url, const QString& title, QSize innerSize,
+                                     bool resizable) {
   if (profile_ == nullptr || !url.isValid() || hasWindow(label)) return nullptr;
   auto* window = new ShellWindow({label, title, innerSize, resizable}, *profile_, operations_, *results_);
   windows_.insert(label, window);

@@ -11,13 +11,13 @@
 
 #include <memory>
 
-#include "shell/bridge/operation_table.h"
-#include "shell/files/qt_file_dialogs.h"
-#include "shell/windows/window_host.h"
 #include "core/allowed_paths.h"
 #include "core/page_table.h"
 #include "core/result.h"
 #include "core/system_nonce_source.h"
+#include "shell/bridge/operation_table.h"
+#include "shell/files/qt_file_dialogs.h"
+#include "shell/windows/window_host.h"
 
 class QWebEngineProfile;
 
@@ -62,15 +62,13 @@ class Application : public QObject, public WindowHost {
   // WindowHost
   [[nodiscard]] bool hasWindow(const QString& label) const override;
   bool focusWindow(const QString& label) override;
-  bool createWindow(const QString& label, const QString& pageAddress, const QString& title,
-                    QSize innerSize) override;
+  bool createWindow(const QString& label, const QString& pageAddress, const QString& title, QSize innerSize) override;
   [[nodiscard]] core::AllowedPaths& allowedPaths() override { return allowed_; }
   [[nodiscard]] core::FileDialogs& fileDialogs() override { return dialogs_; }
   void exitProgram(int status) override;
 
  private:
-  ShellWindow* openWindow(const QString& label, const QUrl& url, const QString& title, QSize innerSize,
-                          bool resizable);
+  ShellWindow* openWindow(const QString& label, const QUrl& url, const QString& title, QSize innerSize, bool resizable);
 
   core::AllowedPaths allowed_;  // first: everything else may use it
   QtFileDialogs dialogs_;

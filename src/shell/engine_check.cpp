@@ -34,8 +34,8 @@ core::Result<QString> findEngineHelper() {
   } else {
     const QString name = QLatin1StringView(kHelperName);
     const QString appDir = QCoreApplication::applicationDirPath();
-    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + u'/' + name
-               << appDir + u'/' + name << appDir + u"/bin/"_s + name;
+    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + u'/' + name << appDir + u'/' + name
+               << appDir + u"/bin/"_s + name;
   }
   for (const QString& candidate : candidates) {
     if (isRunnable(candidate)) return candidate;

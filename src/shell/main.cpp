@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/build_info.h"
 #include "shell/application.h"
 #include "shell/files/file_command_operations.h"
 #include "shell/instance/launch_arguments.h"
+#include "shell/instance/program_restart.h"
+#include "shell/instance/single_instance.h"
 #include "shell/pages/page_scheme.h"
 #include "shell/platform_operations.h"
-#include "shell/instance/program_restart.h"
 #include "shell/setup_step.h"
-#include "shell/windows/share_windows.h"
-#include "shell/instance/single_instance.h"
 #include "shell/update/update_operations.h"
-#include "core/build_info.h"
+#include "shell/windows/share_windows.h"
 #ifdef PELLVANE_TEST_HOOKS
 #include "shell/testing/test_hooks.h"
 #endif
@@ -64,7 +64,8 @@ std::string displayReport;
 
 void reportDisplayFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    if (displayReport.empty() && context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa")) {
+    if (displayReport.empty() && context.category != nullptr &&
+        std::string_view(context.category).starts_with("qt.qpa")) {
       displayReport = message.toStdString();
     }
     if (previousHandler != nullptr) {
@@ -75,7 +76,8 @@ void reportDisplayFailure(QtMsgType type, const QMessageLogContext& context, con
     return;
   }
   const std::string fatal = message.section(u'\n', 0, 0).toStdString();
-  static_cast<void>(failStart("cannot open a window on the display: " + (displayReport.empty() ? fatal : displayReport)));
+  static_cast<void>(
+      failStart("cannot open a window on the display: " + (displayReport.empty() ? fatal : displayReport)));
   std::fflush(stderr);
   std::_Exit(kFailureStatus);
 }
@@ -85,7 +87,7 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
   // command line over before anything needs a display, so a launch from a
   // terminal without one still reaches the running instance.
   auto instance = shell::SingleInstance::start(QString::fromUtf8(build_info::kAppIdentifier),
-                                             shell::LaunchMessage{arguments, shell::launchWorkingDirectory()});
+                                               shell::LaunchMessage{arguments, shell::launchWorkingDirectory()});
   if (!instance) return failed(instance.error().message);
   if (instance->handedOver()) return Ending{0, false, {}};
 
@@ -102,7 +104,8 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
   QApplication::setQuitOnLastWindowClosed(true);
   // Every window, the main one and each share window, carries the program's icon.
   QIcon icon;
-  for (const QString& size : {u"32x32"_s, u"128x128"_s, u"128x128@2x"_s}) icon.addFile(u":/pellvane/icons/"_s + size + u".png"_s);
+  for (const QString& size : {u"32x32"_s, u"128x128"_s, u"128x128@2x"_s})
+    icon.addFile(u":/pellvane/icons/"_s + size + u".png"_s);
   QApplication::setWindowIcon(icon);
 
   // 1. The registry of granted paths, before any facility, window or command.
@@ -138,7 +141,8 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
 
   // 5. The event loop, until the last window closes or the program is ended.
   const int status = QApplication::exec();
-  return {status, application.restartRequested(), QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
+  return {status, application.restartRequested(),
+          QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "core/build_info.h"
+#include "core/command_dispatcher.h"
 #include "shell/application.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/windows/shell_window.h"
-#include "core/build_info.h"
-#include "core/command_dispatcher.h"
 
 namespace pellvane::shell {
 
@@ -38,9 +38,8 @@ void addQuery(OperationTable& operations, const char* name, std::function<Json(S
 }
 
 void addConstant(OperationTable& operations, const char* name, Json value) {
-  operations.add(name, [value = std::move(value)](const CallContext&, const Json&, BridgeReply reply) {
-    reply.resolve(value);
-  });
+  operations.add(
+      name, [value = std::move(value)](const CallContext&, const Json&, BridgeReply reply) { reply.resolve(value); });
 }
 
 }  // namespace
@@ -70,8 +69,7 @@ void registerPlatformOperations(OperationTable& operations) {
   addQuery(operations, "window_is_enabled", [](ShellWindow& w) { return Json(w.isEnabled()); });
   addQuery(operations, "window_is_decorated",
            [](ShellWindow& w) { return Json(!w.windowFlags().testFlag(Qt::FramelessWindowHint)); });
-  addQuery(operations, "window_is_resizable",
-           [](ShellWindow& w) { return Json(w.minimumSize() != w.maximumSize()); });
+  addQuery(operations, "window_is_resizable", [](ShellWindow& w) { return Json(w.minimumSize() != w.maximumSize()); });
   addQuery(operations, "window_is_maximizable",
            [](ShellWindow& w) { return Json(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint)); });
   addQuery(operations, "window_is_minimizable",
@@ -91,7 +89,6 @@ void registerPlatformOperations(OperationTable& operations) {
   addConstant(operations, "app_package_kind",
               *build_info::kPackageKind != '\0' ? Json(build_info::kPackageKind) : Json(nullptr));
   addConstant(operations, "app_supports_multiple_windows", true);
-
 }
 
 void registerProcessControl(OperationTable& operations, Application& app) {

@@ -1,11 +1,11 @@
 #include "shell/setup_step.h"
 
+#include "core/share_args.h"
 #include "shell/application.h"
+#include "shell/tray/tray_icon.h"
 #include "shell/windows/drop_handler.h"
 #include "shell/windows/share_windows.h"
 #include "shell/windows/shell_window.h"
-#include "shell/tray/tray_icon.h"
-#include "core/share_args.h"
 
 namespace pellvane::shell {
 

@@ -23,14 +23,14 @@ TEST(AllowedPaths, ExactTextOnly) {
   AllowedPaths allowed;
   allowed.insert("/home/a/Photos");
   EXPECT_TRUE(allowed.contains("/home/a/Photos"));
-  EXPECT_FALSE(allowed.contains("/home/a/photos"));      // letter case
-  EXPECT_FALSE(allowed.contains("/home/a/Photos/"));     // trailing separator
-  EXPECT_FALSE(allowed.contains("/home/a//Photos"));     // doubled separator
-  EXPECT_FALSE(allowed.contains("/home/a/./Photos"));    // "." not resolved
-  EXPECT_FALSE(allowed.contains("home/a/Photos"));       // relative
-  EXPECT_FALSE(allowed.contains("\\home\\a\\Photos"));   // other separator
+  EXPECT_FALSE(allowed.contains("/home/a/photos"));        // letter case
+  EXPECT_FALSE(allowed.contains("/home/a/Photos/"));       // trailing separator
+  EXPECT_FALSE(allowed.contains("/home/a//Photos"));       // doubled separator
+  EXPECT_FALSE(allowed.contains("/home/a/./Photos"));      // "." not resolved
+  EXPECT_FALSE(allowed.contains("home/a/Photos"));         // relative
+  EXPECT_FALSE(allowed.contains("\\home\\a\\Photos"));     // other separator
   EXPECT_FALSE(allowed.contains("/home/a/Photos/x.png"));  // no prefix rule
-  EXPECT_FALSE(allowed.contains("/home/a"));             // no ancestor rule
+  EXPECT_FALSE(allowed.contains("/home/a"));               // no ancestor rule
   EXPECT_FALSE(allowed.contains("/home/a/Photo"));
 }
 

@@ -15,8 +15,14 @@ std::string encode(const std::string& bytes) {
 // RFC 4648, section 10, both ways.
 TEST(Base64, TestVectorsBothWays) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\x00\xFE", 3), "/wD+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFF\x00\xFE", 3), "/wD+"},
   };
   for (const auto& [bytes, text] : vectors) {
     EXPECT_EQ(encode(bytes), text);

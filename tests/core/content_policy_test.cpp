@@ -36,8 +36,8 @@ TEST(ContentPolicy, CompiledPolicyRoundTrips) {
 
 TEST(ContentPolicy, CompletesAPageWithOneStyleNonce) {
   CountingNonces nonces(42);
-  const CompletedPage page = ContentPolicy::parse(kCompiledPolicy)
-                                 .complete("<style nonce=\"%STYLE_NONCE%\">a{}</style>", kHashes, nonces);
+  const CompletedPage page =
+      ContentPolicy::parse(kCompiledPolicy).complete("<style nonce=\"%STYLE_NONCE%\">a{}</style>", kHashes, nonces);
   EXPECT_EQ(page.html, "<style nonce=\"42\">a{}</style>");
   EXPECT_EQ(page.policy,
             "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB=' 'sha256-CCC='; "
@@ -47,8 +47,9 @@ TEST(ContentPolicy, CompletesAPageWithOneStyleNonce) {
 
 TEST(ContentPolicy, EachOccurrenceGetsItsOwnNonceInOrder) {
   CountingNonces nonces(7);
-  const CompletedPage page = ContentPolicy::parse("style-src 'self'").complete(
-      "%STYLE_NONCE%%STYLE_NONCE% <script nonce=\"%SCRIPT_NONCE%\"></script> %STYLE_NONCE%", {}, nonces);
+  const CompletedPage page =
+      ContentPolicy::parse("style-src 'self'")
+          .complete("%STYLE_NONCE%%STYLE_NONCE% <script nonce=\"%SCRIPT_NONCE%\"></script> %STYLE_NONCE%", {}, nonces);
   // Script placeholders are filled first, then style ones.
   EXPECT_EQ(page.html, "89 <script nonce=\"7\"></script> 10");
   EXPECT_EQ(page.policy, "style-src 'self' 'nonce-8' 'nonce-9' 'nonce-10'; script-src 'self' 'nonce-7'");
@@ -58,8 +59,7 @@ TEST(ContentPolicy, AddsSelfFirstWhereMissing) {
   CountingNonces nonces(1);
   const CompletedPage page =
       ContentPolicy::parse("default-src 'none'; script-src https:").complete("", kHashes, nonces);
-  EXPECT_EQ(page.policy,
-            "default-src 'none'; script-src 'self' https: 'sha256-AAA=' 'sha256-BBB=' 'sha256-CCC='");
+  EXPECT_EQ(page.policy, "default-src 'none'; script-src 'self' https: 'sha256-AAA=' 'sha256-BBB=' 'sha256-CCC='");
 }
 
 TEST(ContentPolicy, StyleHashesFollowStyleNonces) {
@@ -119,12 +119,12 @@ TEST(PolicyMeta, EscapesTheAttribute) {
 
 // Brotli streams made with `brotli -q 11` of the texts in the comments.
 // <html><head><style nonce="%STYLE_NONCE%"></style></head><body>main</body></html>
-constexpr std::uint8_t kIndex[] = {161, 120, 2,   0,   225, 56,  176, 99,  177, 97,  187, 91,  195, 131, 151,
-                                   34,  79,  110, 93,  226, 227, 244, 165, 134, 138, 192, 67,  22,  122, 176,
-                                   23,  106, 96,  60,  135, 207, 15,  201, 107, 141, 37,  26,  98,  161, 178,
-                                   240, 111, 137, 9,   167, 3,   247, 149, 208, 212, 5,   176, 44,  142, 46};
+constexpr std::uint8_t kIndex[] = {161, 120, 2,   0,  225, 56,  176, 99,  177, 97,  187, 91,  195, 131, 151,
+                                   34,  79,  110, 93, 226, 227, 244, 165, 134, 138, 192, 67,  22,  122, 176,
+                                   23,  106, 96,  60, 135, 207, 15,  201, 107, 141, 37,  26,  98,  161, 178,
+                                   240, 111, 137, 9,  167, 3,   247, 149, 208, 212, 5,   176, 44,  142, 46};
 // export const a = 1\n
-constexpr std::uint8_t kScript[] = {33,  72,  0,  4,   101, 120, 112, 111, 114, 116, 32, 99,
+constexpr std::uint8_t kScript[] = {33,  72,  0,   4,   101, 120, 112, 111, 114, 116, 32, 99,
                                     111, 110, 115, 116, 32,  97,  32,  61,  32,  49,  10, 3};
 constexpr std::uint8_t kBroken[] = {161, 120, 2, 0, 225};
 

@@ -55,8 +55,7 @@ TEST_F(Dispatcher, ArgsMustBeAnObject) {
     auto result = call("pick_files", args);
     ASSERT_FALSE(result.ok()) << args;
     EXPECT_EQ(result.error().code, ErrorCode::InvalidArgument);
-    EXPECT_EQ(result.error().message,
-              "invalid args for command `pick_files`: expected an object of named arguments");
+    EXPECT_EQ(result.error().message, "invalid args for command `pick_files`: expected an object of named arguments");
   }
   EXPECT_EQ(dialogs.filesShown, 0);
   EXPECT_EQ(text("expand_paths", json::array({"/x"})),
@@ -141,9 +140,9 @@ TEST_F(Dispatcher, ExpandPathsMembersInOrderPathThenName) {
   const json pathEscaped = photos;  // JSON-escaped for the expected text
   const std::string p = pathEscaped.dump();
   const std::string base = p.substr(1, p.size() - 2);
-  EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png"},)" +
-                                R"({"path":")" + base + R"(/A.jpg","name":"Photos/A.jpg"},)" +
-                                R"({"path":")" + base + R"(/b.jpg","name":"Photos/b.jpg"}])");
+  EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png"},)" + R"({"path":")" +
+                                base + R"(/A.jpg","name":"Photos/A.jpg"},)" + R"({"path":")" + base +
+                                R"(/b.jpg","name":"Photos/b.jpg"}])");
 }
 
 TEST_F(Dispatcher, ReadFileMembersInOrderDataThenName) {
@@ -160,8 +159,7 @@ TEST_F(Dispatcher, ReadFileMembersInOrderDataThenName) {
 
 TEST_F(Dispatcher, CommandFailuresAreNeverNotFound) {
   EXPECT_NE(call("expand_paths", json::object({{"paths", json::array()}})).error().code, ErrorCode::NotFound);
-  EXPECT_EQ(call("expand_paths", json::object({{"paths", json::array()}})).error().message,
-            texts::kNothingToShare);
+  EXPECT_EQ(call("expand_paths", json::object({{"paths", json::array()}})).error().message, texts::kNothingToShare);
   EXPECT_NE(call("read_file_as_base64", json::object({{"path", "/x"}})).error().code, ErrorCode::NotFound);
 }
 

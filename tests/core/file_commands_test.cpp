@@ -138,8 +138,8 @@ TEST(ExpandPaths, ByteOrderNotNumericNotLocale) {
   allowed.insert(folder);
   auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(namesOf(*result), (Names{"F/10.txt", "F/9.txt", "F/B", "F/Z~", "F/_x", "F/a", "F/a-b/inner",
-                                     "F/a.txt", "F/b", "F/z", "F/\xC3\xA9.txt"}));
+  EXPECT_EQ(namesOf(*result), (Names{"F/10.txt", "F/9.txt", "F/B", "F/Z~", "F/_x", "F/a", "F/a-b/inner", "F/a.txt",
+                                     "F/b", "F/z", "F/\xC3\xA9.txt"}));
 }
 
 TEST(ExpandPaths, PrefixComesFirstAndSubfolderSitsAtItsName) {
@@ -248,9 +248,9 @@ TEST(ExpandPaths, NamesAndPathsInDisplayForm) {
   auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
   // The walk enters the folder by its real bytes; the texts carry U+FFFD.
-  EXPECT_EQ(*result, (std::vector<ExpandedFile>{
-                         {folder + "/caf\xEF\xBF\xBD.txt", "F/caf\xEF\xBF\xBD.txt"},
-                         {folder + "/\xEF\xBF\xBD\xEF\xBF\xBD/x", "F/\xEF\xBF\xBD\xEF\xBF\xBD/x"}}));
+  EXPECT_EQ(*result,
+            (std::vector<ExpandedFile>{{folder + "/caf\xEF\xBF\xBD.txt", "F/caf\xEF\xBF\xBD.txt"},
+                                       {folder + "/\xEF\xBF\xBD\xEF\xBF\xBD/x", "F/\xEF\xBF\xBD\xEF\xBF\xBD/x"}}));
 }
 
 TEST(ExpandPaths, NothingToShare) {
@@ -593,8 +593,12 @@ std::string readData(const AllowedPaths& allowed, const std::string& path) {
 TEST(ReadFileAsBase64, Rfc4648Vectors) {
   TempDir dir;
   AllowedPaths allowed;
-  const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}};
   int i = 0;
   for (const auto& [plain, encoded] : vectors) {
@@ -620,8 +624,8 @@ TEST(ReadFileAsBase64, BinaryContentsAndLengths) {
   AllowedPaths allowed;
   std::string bytes;
   for (int i = 0; i < 3 * 70000 + 2; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
-  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{255},
-                                   std::size_t{256}, std::size_t{65536}, bytes.size()}) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{255}, std::size_t{256},
+                                   std::size_t{65536}, bytes.size()}) {
     const std::string path = dir.file("b" + std::to_string(length), bytes.substr(0, length));
     allowed.insert(path);
     const std::string data = readData(allowed, path);

@@ -115,8 +115,9 @@ TEST(HostileTrees, Latin1FolderNameExpandsAndReadsFully) {
   auto shown = allowed.grantNative(dir.at("caf\xE9"));
   ASSERT_TRUE(shown.ok()) << shown.error().message;
   auto result = expand_paths(allowed, {*shown});
-  ASSERT_EQ(namesOf(result), (std::vector<std::string>{std::string("caf") + kFffd + "/d" + kFffd + "j" + kFffd + "/old.txt",
-                                                       std::string("caf") + kFffd + "/menu.txt"}));
+  ASSERT_EQ(namesOf(result),
+            (std::vector<std::string>{std::string("caf") + kFffd + "/d" + kFffd + "j" + kFffd + "/old.txt",
+                                      std::string("caf") + kFffd + "/menu.txt"}));
   EXPECT_EQ(readAnswer(allowed, (*result)[0].path), encoded("bread"));
   EXPECT_EQ(readAnswer(allowed, (*result)[1].path), encoded("soup"));
 }
@@ -180,21 +181,22 @@ TEST_P(SwappedAfterTheWalk, IsRefusedNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostileTrees, SwappedAfterTheWalk,
-    ::testing::Values(
-        Swap{"FileForLink", [](const TempDir& dir) { swapForLink(dir, dir.at("elsewhere/a.txt"), "F/a.txt"); },
-             "F/a.txt"},
-        Swap{"SubfolderForLink", [](const TempDir& dir) { swapFolderForLink(dir, dir.at("elsewhere"), "F/sub"); },
-             "F/sub/b.txt"},
-        Swap{"FileForAnotherFile",
-             [](const TempDir& dir) {
-               // A hard link to the secret renamed over the listed file: no link
-               // on the way, but not the file that was listed.
-               ASSERT_EQ(::link(dir.at("elsewhere/a.txt").c_str(), dir.at("F/staged").c_str()), 0);
-               ASSERT_EQ(::rename(dir.at("F/staged").c_str(), dir.at("F/a.txt").c_str()), 0);
-             },
-             "F/a.txt"},
-        Swap{"GrantedFolderMovedAndReplacedByLink",
-             [](const TempDir& dir) { swapFolderForLink(dir, dir.at("elsewhere"), "F"); }, "F/a.txt"}),
+    ::testing::Values(Swap{"FileForLink",
+                           [](const TempDir& dir) { swapForLink(dir, dir.at("elsewhere/a.txt"), "F/a.txt"); },
+                           "F/a.txt"},
+                      Swap{"SubfolderForLink",
+                           [](const TempDir& dir) { swapFolderForLink(dir, dir.at("elsewhere"), "F/sub"); },
+                           "F/sub/b.txt"},
+                      Swap{"FileForAnotherFile",
+                           [](const TempDir& dir) {
+                             // A hard link to the secret renamed over the listed file: no link
+                             // on the way, but not the file that was listed.
+                             ASSERT_EQ(::link(dir.at("elsewhere/a.txt").c_str(), dir.at("F/staged").c_str()), 0);
+                             ASSERT_EQ(::rename(dir.at("F/staged").c_str(), dir.at("F/a.txt").c_str()), 0);
+                           },
+                           "F/a.txt"},
+                      Swap{"GrantedFolderMovedAndReplacedByLink",
+                           [](const TempDir& dir) { swapFolderForLink(dir, dir.at("elsewhere"), "F"); }, "F/a.txt"}),
     [](const ::testing::TestParamInfo<Swap>& param) { return std::string(param.param.label); });
 
 TEST(HostileTrees, SubfolderSwappedForALinkDuringTheWalkFailsTheCall) {

@@ -30,34 +30,33 @@ TEST_P(Permissions, ChecksCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Permissions,
-    testing::Values(
-        // the program's own commands, from the shell's own pages
-        Case{"pick_files", true, nullptr}, Case{"pick_folder", true, nullptr},
-        Case{"expand_paths", true, nullptr}, Case{"read_file_as_base64", true, nullptr},
-        // operations of the permission set
-        Case{"window_close", true, nullptr}, Case{"update_check", true, nullptr},
-        Case{"update_download_and_install", true, nullptr}, Case{"app_restart", true, nullptr},
-        Case{"app_exit", true, nullptr}, Case{"window_title", true, nullptr},
-        Case{"window_inner_size", true, nullptr}, Case{"event_listen", true, nullptr},
-        Case{"path_join", true, nullptr},
-        // known, never granted
-        Case{"window_set_size", true, "Command window_set_size not allowed by ACL"},
-        Case{"window_set_title", true, "Command window_set_title not allowed by ACL"},
-        Case{"window_create", true, "Command window_create not allowed by ACL"},
-        Case{"dialog_open", true, "Command dialog_open not allowed by ACL"},
-        Case{"fs_read_file", true, "Command fs_read_file not allowed by ACL"},
-        // unknown
-        Case{"launch_missiles", true, "Command launch_missiles not found"},
-        Case{"Pick_Files", true, "Command Pick_Files not found"},  // names match exactly
-        Case{"pick_files ", true, "Command pick_files  not found"},
-        Case{"", true, "Command  not found"},
-        // a page from anywhere else gets nothing, not even the own commands
-        Case{"read_file_as_base64", false, "Command read_file_as_base64 not allowed by ACL"},
-        Case{"window_close", false, "Command window_close not allowed by ACL"},
-        Case{"window_set_title", false, "Command window_set_title not allowed by ACL"},
-        Case{"launch_missiles", false, "Command launch_missiles not found"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Permissions,
+                         testing::Values(
+                             // the program's own commands, from the shell's own pages
+                             Case{"pick_files", true, nullptr}, Case{"pick_folder", true, nullptr},
+                             Case{"expand_paths", true, nullptr}, Case{"read_file_as_base64", true, nullptr},
+                             // operations of the permission set
+                             Case{"window_close", true, nullptr}, Case{"update_check", true, nullptr},
+                             Case{"update_download_and_install", true, nullptr}, Case{"app_restart", true, nullptr},
+                             Case{"app_exit", true, nullptr}, Case{"window_title", true, nullptr},
+                             Case{"window_inner_size", true, nullptr}, Case{"event_listen", true, nullptr},
+                             Case{"path_join", true, nullptr},
+                             // known, never granted
+                             Case{"window_set_size", true, "Command window_set_size not allowed by ACL"},
+                             Case{"window_set_title", true, "Command window_set_title not allowed by ACL"},
+                             Case{"window_create", true, "Command window_create not allowed by ACL"},
+                             Case{"dialog_open", true, "Command dialog_open not allowed by ACL"},
+                             Case{"fs_read_file", true, "Command fs_read_file not allowed by ACL"},
+                             // unknown
+                             Case{"launch_missiles", true, "Command launch_missiles not found"},
+                             Case{"Pick_Files", true, "Command Pick_Files not found"},  // names match exactly
+                             Case{"pick_files ", true, "Command pick_files  not found"},
+                             Case{"", true, "Command  not found"},
+                             // a page from anywhere else gets nothing, not even the own commands
+                             Case{"read_file_as_base64", false, "Command read_file_as_base64 not allowed by ACL"},
+                             Case{"window_close", false, "Command window_close not allowed by ACL"},
+                             Case{"window_set_title", false, "Command window_set_title not allowed by ACL"},
+                             Case{"launch_missiles", false, "Command launch_missiles not found"}));
 
 TEST(PermissionSet, ClassifiesOperations) {
   EXPECT_EQ(PermissionSet::classify("expand_paths"), OperationKind::OwnCommand);

@@ -38,8 +38,9 @@ TEST(ShareKey, SpellingsDiffer) {
 }
 
 TEST(ShareKey, LowerCaseHexWithoutLeadingZeros) {
-  for (const std::string& path : std::vector<std::string>{"", "a", "/home/a/Photos", "C:\\", std::string(600, 'x'),
-                                 std::string(7, 'y'), std::string(8, 'y'), std::string(9, 'y')}) {
+  for (const std::string& path :
+       std::vector<std::string>{"", "a", "/home/a/Photos", "C:\\", std::string(600, 'x'), std::string(7, 'y'),
+                                std::string(8, 'y'), std::string(9, 'y')}) {
     const std::string key = shareKey(path);
     ASSERT_FALSE(key.empty());
     ASSERT_LE(key.size(), 16u);
@@ -82,8 +83,8 @@ TEST(PercentEncoding, EveryByteRoundTrips) {
 TEST(PercentDecoding, Rules) {
   EXPECT_EQ(percentDecode("C%3A%5CUsers%5Ca%5CMy%20report.pdf"), "C:\\Users\\a\\My report.pdf");
   EXPECT_EQ(percentDecode("%c3%a9"), "\xC3\xA9");  // lower-case hex accepted
-  EXPECT_EQ(percentDecode("a+b"), "a+b");           // no form decoding
-  EXPECT_EQ(percentDecode("100%"), "100%");         // stray "%" kept
+  EXPECT_EQ(percentDecode("a+b"), "a+b");          // no form decoding
+  EXPECT_EQ(percentDecode("100%"), "100%");        // stray "%" kept
   EXPECT_EQ(percentDecode("%4"), "%4");
   EXPECT_EQ(percentDecode("%zz%41"), "%zzA");
   EXPECT_EQ(percentDecode("%%41"), "%A");

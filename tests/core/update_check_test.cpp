@@ -41,8 +41,8 @@ TEST(UpdateCheck, StatusAndVersionTable) {
       {404, topLevel("0.1.3"), "0.1.2", true, nullptr},
       {199, topLevel("0.1.3"), "0.1.2", true, nullptr},
       {300, topLevel("0.1.3"), "0.1.2", true, nullptr},
-      {200, topLevel("0.1.2"), "0.1.2", false, nullptr},       // equal
-      {200, topLevel("0.1.1"), "0.1.2", false, nullptr},       // lower: no downgrade
+      {200, topLevel("0.1.2"), "0.1.2", false, nullptr},  // equal
+      {200, topLevel("0.1.1"), "0.1.2", false, nullptr},  // lower: no downgrade
       {200, topLevel("0.1.3"), "0.1.2", false, "0.1.3"},
       {201, topLevel("0.1.3"), "0.1.2", false, "0.1.3"},
       {200, topLevel("0.1.3-beta.1"), "0.1.2", false, "0.1.3-beta.1"},
@@ -106,10 +106,10 @@ TEST(UpdateCheck, PlatformChoice) {
     const auto result = evaluateCheckResponse(200, body(c.entries), windowsSettings("0.1.2", c.kind));
     if (!c.expectedUrl) {
       ASSERT_FALSE(result.ok()) << c.entries;
-      EXPECT_EQ(result.error().message,
-                c.kind.empty() ? "the updater response has no download for the platform `windows-x86_64`"
-                               : "the updater response has no download for the platform "
-                                 "`windows-x86_64-msi` or `windows-x86_64`");
+      EXPECT_EQ(result.error().message, c.kind.empty()
+                                            ? "the updater response has no download for the platform `windows-x86_64`"
+                                            : "the updater response has no download for the platform "
+                                              "`windows-x86_64-msi` or `windows-x86_64`");
       continue;
     }
     ASSERT_TRUE(result.ok()) << c.entries << ": " << result.error().message;
@@ -131,8 +131,7 @@ TEST(UpdateCheck, ManifestFailureTexts) {
   };
   const Case cases[] = {
       {R"({"version":"0.1.3","signature":"s"})", "the `url` field was not set on the updater response"},
-      {R"({"version":"0.1.3","url":"https://x.test/a"})",
-       "the `signature` field was not set on the updater response"},
+      {R"({"version":"0.1.3","url":"https://x.test/a"})", "the `signature` field was not set on the updater response"},
       {R"({"version":"0.1.3","url":null,"signature":"s"})", "the `url` field was not set on the updater response"},
       {R"({"url":"https://x.test/a","signature":"s"})", "the `version` field was not set on the updater response"},
       {R"({"version":"0.1.3","pub_date":"2024-13-01T00:00:00Z","url":"u","signature":"s"})",
@@ -180,15 +179,15 @@ TEST(UpdateCheck, Endpoints) {
   for (const char* good : {"https://updates.pellvane.app/updates/latest.json", "HTTPS://127.0.0.1:8443/x"}) {
     EXPECT_TRUE(checkEndpoint(good).ok()) << good;
   }
-  for (const char* bad : {"http://updates.pellvane.app/updates/latest.json", "https://", "https:///x",
-                          "ftp://x", "updates.pellvane.app", "", "https://a b/", " https://x/"}) {
+  for (const char* bad : {"http://updates.pellvane.app/updates/latest.json", "https://", "https:///x", "ftp://x",
+                          "updates.pellvane.app", "", "https://a b/", " https://x/"}) {
     const auto status = checkEndpoint(bad);
     ASSERT_FALSE(status.ok()) << bad;
     EXPECT_EQ(status.error().message, refusal);
   }
   // A plain-HTTP download address is refused by the check as well.
-  const auto http = evaluateCheckResponse(
-      200, R"({"version":"0.1.3","url":"http://x.test/a","signature":"s"})", windowsSettings());
+  const auto http =
+      evaluateCheckResponse(200, R"({"version":"0.1.3","url":"http://x.test/a","signature":"s"})", windowsSettings());
   ASSERT_FALSE(http.ok());
   EXPECT_EQ(http.error().message, "the update download address must use a secure protocol like `https`");
 }
@@ -196,7 +195,8 @@ TEST(UpdateCheck, Endpoints) {
 TEST(UpdateCheck, PlatformKeys) {
   EXPECT_EQ(windowsPlatformKeyCandidates("msi"), (std::vector<std::string>{"windows-x86_64-msi", "windows-x86_64"}));
   EXPECT_EQ(windowsPlatformKeyCandidates(""), (std::vector<std::string>{"windows-x86_64"}));
-  EXPECT_EQ(platformKeyCandidates("linux-x86_64", "deb"), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
+  EXPECT_EQ(platformKeyCandidates("linux-x86_64", "deb"),
+            (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(currentTarget(), "linux-x86_64");
 #endif

@@ -38,8 +38,8 @@ class UpdateDebianPackage : public ::testing::Test {
     writeText(root / "DEBIAN/control", controlText(name, version));
     writeText(root / "usr/share/pellvane-test/hello.txt", "hello " + version + "\n");
     const auto out = root.string() + ".deb";
-    const auto r = runTool({"dpkg-deb", "--root-owner-group", "-Z" + compression, "--build", root.string(), out},
-                           dir_.path());
+    const auto r =
+        runTool({"dpkg-deb", "--root-owner-group", "-Z" + compression, "--build", root.string(), out}, dir_.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return readBytes(out);
   }
@@ -141,9 +141,7 @@ TEST_F(UpdateDebianPackage, DamagedOrForeignArchivesAreRefusedClearly) {
       {"no control archive", arOf({{"debian-binary", version}, {"data.tar", data}}), "it has no control archive"},
       {"no data archive", arOf({{"debian-binary", version}, {"control.tar", control}}), "it has no data archive"},
       {"control archive without control file",
-       arOf({{"debian-binary", version},
-             {"control.tar", controlTar({{"./md5sums", "x\n"}})},
-             {"data.tar", data}}),
+       arOf({{"debian-binary", version}, {"control.tar", controlTar({{"./md5sums", "x\n"}})}, {"data.tar", data}}),
        "its control archive has no control file"},
       // The package tool would unpack both and read the second.
       {"the control file twice",
@@ -162,7 +160,8 @@ TEST_F(UpdateDebianPackage, DamagedOrForeignArchivesAreRefusedClearly) {
   };
   // Cut short anywhere: inside the format member, the control archive or the data archive.
   for (std::size_t n = 1; n < good.size(); n += good.size() / 23 + 1) {
-    cases.push_back({"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), nullptr});
+    cases.push_back(
+        {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), nullptr});
   }
   // (The last byte may be the archive's padding, the one before never is.)
   cases.push_back({"two bytes short", std::vector<std::uint8_t>(good.begin(), good.end() - 2), nullptr});
@@ -226,10 +225,11 @@ TEST(UpdateDebianControl, ParsesOneParagraph) {
 TEST_F(UpdateDebianPackage, NamesFromThePackageAreShownAsPlainText) {
   // A control file may hold any bytes; the message the user reads must stay
   // short, printable and valid UTF-8.
-  const auto package = arOf({{"debian-binary", bytes("2.0\n")},
-                             {"control.tar", controlTar({{"./control", "Package: ev\x1b[2J\xff" + std::string(100, 'l') +
-                                                                          "\nVersion: 0.1.3\n"}})},
-                             {"data.tar", bytes("x")}});
+  const auto package =
+      arOf({{"debian-binary", bytes("2.0\n")},
+            {"control.tar",
+             controlTar({{"./control", "Package: ev\x1b[2J\xff" + std::string(100, 'l') + "\nVersion: 0.1.3\n"}})},
+            {"data.tar", bytes("x")}});
   const auto checked = checkDebianPackage(package, "0.1.3");
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error().message, "the downloaded package is named \"ev\xEF\xBF\xBD[2J\xEF\xBF\xBD" +

@@ -147,8 +147,8 @@ TEST(UpdateWindowsCommand, SetupExecutableModes) {
   EXPECT_EQ(setupExecutableCommand(exe, InstallerMode::Passive, true, {}).joinedArguments(), "/P /UPDATE /R /ARGS");
 
   for (const auto& hostile : kHostileArgumentLists) {
-    const auto tokens = parseWindowsArguments(
-        setupExecutableCommand(exe, InstallerMode::Passive, true, hostile).joinedArguments());
+    const auto tokens =
+        parseWindowsArguments(setupExecutableCommand(exe, InstallerMode::Passive, true, hostile).joinedArguments());
     ASSERT_GE(tokens.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(tokens.begin(), tokens.begin() + 4),
               (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
@@ -157,7 +157,8 @@ TEST(UpdateWindowsCommand, SetupExecutableModes) {
 }
 
 TEST(UpdateWindowsCommand, InstallerPackageModes) {
-  const std::string msi = "C:\\Users\\Ann Lee\\AppData\\Local\\Temp\\Pellvane-0.1.3-updater-x\\Pellvane-0.1.3-installer.msi";
+  const std::string msi =
+      "C:\\Users\\Ann Lee\\AppData\\Local\\Temp\\Pellvane-0.1.3-updater-x\\Pellvane-0.1.3-installer.msi";
   const std::string quotedMsi = "\"" + msi + "\"";
   const std::vector<std::string> args = {"--share", "C:\\My Files"};
   struct Case {
@@ -167,7 +168,8 @@ TEST(UpdateWindowsCommand, InstallerPackageModes) {
   };
   const Case cases[] = {
       {InstallerMode::Passive, true,
-       "/i " + quotedMsi + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--share \"\"C:\\My Files\"\"\""},
+       "/i " + quotedMsi +
+           " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--share \"\"C:\\My Files\"\"\""},
       {InstallerMode::Quiet, true,
        "/i " + quotedMsi + " /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--share \"\"C:\\My Files\"\"\""},
       {InstallerMode::BasicUi, true,
@@ -206,8 +208,9 @@ TEST(UpdateLinuxCommand, DebInstallAndRestart) {
   const auto cmd = debInstallCommand("/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb", sha);
   ASSERT_TRUE(cmd.ok());
   EXPECT_EQ(cmd->program, "/usr/bin/pkexec");
-  EXPECT_EQ(cmd->arguments, (std::vector<std::string>{"/usr/libexec/pellvane/install-update", sha,
-                                                      "/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb"}));
+  EXPECT_EQ(cmd->arguments,
+            (std::vector<std::string>{"/usr/libexec/pellvane/install-update", sha,
+                                      "/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb"}));
   for (const char* bad : {"", "relative.deb", "-o=APT::x.deb", "./x.deb"}) {
     EXPECT_FALSE(debInstallCommand(bad, sha).ok()) << bad;
   }

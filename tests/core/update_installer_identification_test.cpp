@@ -63,9 +63,9 @@ class UpdateInstallerIdentification : public ::testing::Test {
                            "Package: pellvane-test\nVersion: 0.1.3\nArchitecture: all\n"
                            "Maintainer: Pellvane tests <tests@pellvane.invalid>\nDescription: test package\n");
     update_test::writeText(root / "usr/share/doc/pellvane-test/README", "test\n");
-    const auto r = runTool({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(),
-                            (dir_.path() / "test.deb").string()},
-                           dir_.path());
+    const auto r = runTool(
+        {"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), (dir_.path() / "test.deb").string()},
+        dir_.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return readBytes(dir_.path() / "test.deb");
   }
@@ -101,7 +101,11 @@ TEST_F(UpdateInstallerIdentification, PlainInstallers) {
       {"M", {'M'}, InstallerFamily::Windows, nullptr, {}},
       {"PK alone", {'P', 'K'}, InstallerFamily::Windows, nullptr, {}},
       {"PK 1 2", {'P', 'K', 1, 2, 0, 0}, InstallerFamily::Windows, nullptr, {}},
-      {"compound signature cut short", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, InstallerFamily::Windows, nullptr, {}},
+      {"compound signature cut short",
+       {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A},
+       InstallerFamily::Windows,
+       nullptr,
+       {}},
       {"ar magic alone", {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'}, InstallerFamily::Debian, nullptr, {}},
   };
   for (const auto& c : cases) {
@@ -145,15 +149,40 @@ TEST_F(UpdateInstallerIdentification, InstallerInsideZip) {
       {"both, packaged as nsis", zipOf({{"p.msi", msi}, {"setup.exe", exe}}), InstallerFamily::Windows, "nsis", ".exe",
        exe, nullptr},
       {"deb", zipOf({{"pellvane_0.1.3_amd64.deb", deb}}), InstallerFamily::Debian, "deb", ".deb", deb, nullptr},
-      {"nothing useful", zipOf({{"README.txt", readme}, {"notes.md", readme}}), InstallerFamily::Windows, "", nullptr,
-       {}, "binary for the current target not found in the archive"},
-      {"msi on Linux", zipOf({{"p.msi", msi}}), InstallerFamily::Debian, "", nullptr, {},
+      {"nothing useful",
+       zipOf({{"README.txt", readme}, {"notes.md", readme}}),
+       InstallerFamily::Windows,
+       "",
+       nullptr,
+       {},
        "binary for the current target not found in the archive"},
-      {"a folder named like an installer", zipOf({{"x.msi/readme", readme}}), InstallerFamily::Windows, "", nullptr,
-       {}, "binary for the current target not found in the archive"},
-      {"empty archive", {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, InstallerFamily::Windows,
-       "", nullptr, {}, "binary for the current target not found in the archive"},
-      {".msi that is no compound file", zipOf({{"p.msi", readme}}), InstallerFamily::Windows, "", nullptr, {},
+      {"msi on Linux",
+       zipOf({{"p.msi", msi}}),
+       InstallerFamily::Debian,
+       "",
+       nullptr,
+       {},
+       "binary for the current target not found in the archive"},
+      {"a folder named like an installer",
+       zipOf({{"x.msi/readme", readme}}),
+       InstallerFamily::Windows,
+       "",
+       nullptr,
+       {},
+       "binary for the current target not found in the archive"},
+      {"empty archive",
+       {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       InstallerFamily::Windows,
+       "",
+       nullptr,
+       {},
+       "binary for the current target not found in the archive"},
+      {".msi that is no compound file",
+       zipOf({{"p.msi", readme}}),
+       InstallerFamily::Windows,
+       "",
+       nullptr,
+       {},
        "invalid updater binary format"},
   };
   for (const auto& c : cases) {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/build_info.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 #include "core/update/minisign_verifier.h"
-#include "core/base64.h"
 #include "core/update/update_signature.h"
 #include "support/minisign_tool.h"
 #include "support/update_test_support.h"
@@ -76,8 +76,7 @@ TEST_F(UpdateMinisign, RefusesTamperingAndOtherKeys) {
     auto sigRaw = base64Decode(std::string_view(lines).substr(line2, lines.find('\n', line2) - line2));
     ASSERT_TRUE(sigRaw);
     (*sigRaw)[20] ^= 0x80;
-    const std::string flippedSig = lines.substr(0, line2) +
-                                   base64(std::string(sigRaw->begin(), sigRaw->end())) +
+    const std::string flippedSig = lines.substr(0, line2) + base64(std::string(sigRaw->begin(), sigRaw->end())) +
                                    lines.substr(lines.find('\n', line2));
 
     // The trusted comment is covered by the global signature.
@@ -108,7 +107,9 @@ TEST_F(UpdateMinisign, RefusesTamperingAndOtherKeys) {
 }
 
 TEST_F(UpdateMinisign, SignedVersionMustMatchTheManifest) {
-  const auto signedFor = [&](const std::string& comment) { return maker_.signBase64(dir_ / "payload", false, comment); };
+  const auto signedFor = [&](const std::string& comment) {
+    return maker_.signBase64(dir_ / "payload", false, comment);
+  };
   EXPECT_TRUE(verify(data_, signedFor("timestamp:1700000000\tversion:0.1.3\tfile:Pellvane.msi")).ok());
   EXPECT_TRUE(verify(data_, signedFor("no version field here")).ok());
 
@@ -175,8 +176,8 @@ TEST_F(UpdateMinisign, GarbledSignatureFilesNeverCrash) {
   const std::string garbled[] = {
       "",
       "hello",
-      "trusted comment: x\n" + sigFile.substr(firstNl + 1),                            // wrong first line
-      sigFile + "extra line\n",                                                         // a fifth line
+      "trusted comment: x\n" + sigFile.substr(firstNl + 1),                                 // wrong first line
+      sigFile + "extra line\n",                                                             // a fifth line
       sigFile.substr(0, firstNl + 1) + "RUQ=" + sigFile.substr(sigFile.find("\ntrusted")),  // short signature line
       std::string(sigFile).replace(sigFile.find("\ntrusted comment: "), 18, "\ncomment: "),
       std::string(sigFile).replace(firstNl + 1, 2, "RX"),  // algorithm "E\x17"... not Ed/ED
@@ -201,9 +202,9 @@ TEST_F(UpdateMinisign, PublicKeyFiles) {
   wrongAlg[1] = 'D';
   const std::string bad[] = {
       "",
-      keyLine + "\n",                                          // no comment line
-      "comment: x\n" + keyLine + "\n",                         // not an untrusted comment
-      file.substr(0, firstNl + 1) + "RWQ=\n",                  // too short
+      keyLine + "\n",                                         // no comment line
+      "comment: x\n" + keyLine + "\n",                        // not an untrusted comment
+      file.substr(0, firstNl + 1) + "RWQ=\n",                 // too short
       file.substr(0, firstNl + 1) + base64(wrongAlg) + "\n",  // "ED" is not a key algorithm
       file + "more\n",
   };

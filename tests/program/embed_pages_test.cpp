@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/pages/embedded_pages.h"
 #include "core/page_table.h"
+#include "shell/pages/embedded_pages.h"
 
 namespace {
 

@@ -46,7 +46,9 @@ TEST(DragContents, DragsThatPagesMadeAreKnown) {
       {"Chromium, any page drag", {u"_NETSCAPE_URL"_s, u"chromium/x-renderer-taint"_s, u"chromium/x-drag-id"_s}, true},
       {"Chromium's taint alone", {u"chromium/x-renderer-taint"_s}, true},
       {"Firefox, a page's text/x-moz-url", {u"_NETSCAPE_URL"_s}, true},
-      {"Firefox, a link out of a page", {u"text/_moz_htmlcontext"_s, u"text/_moz_htmlinfo"_s, u"text/x-moz-url-data"_s}, true},
+      {"Firefox, a link out of a page",
+       {u"text/_moz_htmlcontext"_s, u"text/_moz_htmlinfo"_s, u"text/x-moz-url-data"_s},
+       true},
       {"Firefox, page context alone", {u"text/_moz_htmlinfo"_s}, true},
   };
   for (const Case& c : cases) {

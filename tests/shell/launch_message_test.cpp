@@ -79,17 +79,17 @@ TEST_P(MalformedBody, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MalformedBody,
-    ::testing::Values(
-        BadBody{"empty", frame("PVL2", "")},
-        BadBody{"no_program_path", frame("PVL2", count(0) + field("/"))},
-        BadBody{"count_beyond_body", frame("PVL2", count(0x40000000) + field("p") + field("/"))},
-        BadBody{"argument_past_end", frame("PVL2", count(1) + count(100) + "p")},
-        BadBody{"no_working_directory", frame("PVL2", count(1) + field("p"))},
-        BadBody{"trailing_bytes", frame("PVL2", count(1) + field("p") + field("/") + "x")},
-        // A NUL would cut the path short where it is opened: another file.
-        BadBody{"nul_in_argument", frame("PVL2", count(2) + field("p") + field(QByteArray("/a\0b", 4)) + field("/"))},
-        BadBody{"nul_in_directory", frame("PVL2", count(1) + field("p") + field(QByteArray("/\0", 2)))},
-        BadBody{"nul_in_text_form", frame("PVL1", R"({"args":["p","/a\u0000b"],"cwd":"/"})")}),
+    ::testing::Values(BadBody{"empty", frame("PVL2", "")},
+                      BadBody{"no_program_path", frame("PVL2", count(0) + field("/"))},
+                      BadBody{"count_beyond_body", frame("PVL2", count(0x40000000) + field("p") + field("/"))},
+                      BadBody{"argument_past_end", frame("PVL2", count(1) + count(100) + "p")},
+                      BadBody{"no_working_directory", frame("PVL2", count(1) + field("p"))},
+                      BadBody{"trailing_bytes", frame("PVL2", count(1) + field("p") + field("/") + "x")},
+                      // A NUL would cut the path short where it is opened: another file.
+                      BadBody{"nul_in_argument",
+                              frame("PVL2", count(2) + field("p") + field(QByteArray("/a\0b", 4)) + field("/"))},
+                      BadBody{"nul_in_directory", frame("PVL2", count(1) + field("p") + field(QByteArray("/\0", 2)))},
+                      BadBody{"nul_in_text_form", frame("PVL1", R"({"args":["p","/a\u0000b"],"cwd":"/"})")}),
     [](const ::testing::TestParamInfo<BadBody>& test) { return std::string(test.param.name); });
 
 }  // namespace

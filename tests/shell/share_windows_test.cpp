@@ -41,17 +41,17 @@ TEST_P(ShareWindowAttributes, LabelAddressTitleAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ShareWindowAttributes,
-    ::testing::Values(
-        WindowCase{R"(C:\Users\a\report.pdf)", u"share-9e82f11f84011c10"_s,
-                   u"share.html?path=C%3A%5CUsers%5Ca%5Creport.pdf"_s},
-        // 15 digits: no leading zero.
-        WindowCase{R"(C:\Users\a\Photos)", u"share-22f30fb5000c816"_s, u"share.html?path=C%3A%5CUsers%5Ca%5CPhotos"_s},
-        WindowCase{R"(C:\Users\a\My report.pdf)", labelOf(R"(C:\Users\a\My report.pdf)"),
-                   u"share.html?path=C%3A%5CUsers%5Ca%5CMy%20report.pdf"_s},
-        WindowCase{"/tmp/a b%+&#?\xC3\xA9~-._", labelOf("/tmp/a b%+&#?\xC3\xA9~-._"),
-                   u"share.html?path=%2Ftmp%2Fa%20b%25%2B%26%23%3F%C3%A9~-._"_s},
-        // The empty text is a path like any other: its page reports the missing path.
-        WindowCase{"", labelOf(""), u"share.html?path="_s}));
+    ::testing::Values(WindowCase{R"(C:\Users\a\report.pdf)", u"share-9e82f11f84011c10"_s,
+                                 u"share.html?path=C%3A%5CUsers%5Ca%5Creport.pdf"_s},
+                      // 15 digits: no leading zero.
+                      WindowCase{R"(C:\Users\a\Photos)", u"share-22f30fb5000c816"_s,
+                                 u"share.html?path=C%3A%5CUsers%5Ca%5CPhotos"_s},
+                      WindowCase{R"(C:\Users\a\My report.pdf)", labelOf(R"(C:\Users\a\My report.pdf)"),
+                                 u"share.html?path=C%3A%5CUsers%5Ca%5CMy%20report.pdf"_s},
+                      WindowCase{"/tmp/a b%+&#?\xC3\xA9~-._", labelOf("/tmp/a b%+&#?\xC3\xA9~-._"),
+                                 u"share.html?path=%2Ftmp%2Fa%20b%25%2B%26%23%3F%C3%A9~-._"_s},
+                      // The empty text is a path like any other: its page reports the missing path.
+                      WindowCase{"", labelOf(""), u"share.html?path="_s}));
 
 TEST(OpenShareWindow, SamePathAgainGrantsAndFocusesWithoutNewWindow) {
   FakeWindowHost host;
@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"twice", {"pellvane", "--share", "--share", "/x"}, "--share"},
         LaunchCase{"dash_path", {"pellvane", "-v", "--share", "-v", "--share", "/y"}, "-v"},
         LaunchCase{"qt_option_path", {"pellvane", "-reverse", "--share", "-platform", "offscreen"}, "-platform"},
-        LaunchCase{"non_ascii", {"pellvane", "--share", "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}, "/tmp/\xC3\xA9t\xC3\xA9 + 100%"},
+        LaunchCase{
+            "non_ascii", {"pellvane", "--share", "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}, "/tmp/\xC3\xA9t\xC3\xA9 + 100%"},
         // Shared under its display form, granted for its own bytes (below).
         LaunchCase{"not_utf8", {"pellvane", "\xFF", "--share", "/tmp/caf\xE9.txt"}, "/tmp/caf\xEF\xBF\xBD.txt"}),
     [](const ::testing::TestParamInfo<LaunchCase>& test) { return std::string(test.param.name); });

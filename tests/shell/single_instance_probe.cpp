@@ -70,8 +70,8 @@ int sendRaw(const QByteArray& socketPath, const QByteArray& frame) {
   }
   pollfd waiting{fd, POLLIN, 0};
   char answer = 0;
-  const bool acknowledged = ::poll(&waiting, 1, 10000) == 1 && ::read(fd, &answer, 1) == 1 &&
-                            answer == LaunchMessage::kLaunchAccepted;
+  const bool acknowledged =
+      ::poll(&waiting, 1, 10000) == 1 && ::read(fd, &answer, 1) == 1 && answer == LaunchMessage::kLaunchAccepted;
   std::puts(acknowledged ? "acknowledged" : "refused");
   ::close(fd);
   return 0;
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
                        hex.append(QString::fromLatin1(QByteArray::fromStdString(argument).toHex()));
                      }
                      const QByteArray directory = QByteArray::fromStdString(workingDirectory);
-                     QJsonObject line{{u"args"_s, texts}, {u"argsHex"_s, hex},
+                     QJsonObject line{{u"args"_s, texts},
+                                      {u"argsHex"_s, hex},
                                       {u"cwd"_s, QString::fromUtf8(directory)},
                                       {u"cwdHex"_s, QString::fromLatin1(directory.toHex())}};
                      std::puts(QJsonDocument(line).toJson(QJsonDocument::Compact).constData());

@@ -65,10 +65,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const QByteArray& value)
       : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    if (value.isNull()) qunsetenv(name); else qputenv(name, value);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
   }
   ~ScopedEnv() {
-    if (had_) qputenv(name_, old_); else qunsetenv(name_);
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
   }
 
  private:
@@ -239,10 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{"length_beyond_cap", header("PVL1", 0xFFFFFFFFu)},
         BadMessage{"bytes_form_without_directory", header("PVL2", 16) + QByteArray("\0\0\0\2\0\0\0\1p\0\0\0\1/", 16)},
         BadMessage{"nul_in_path", LaunchMessage{{"pellvane", "--share", std::string("/a\0b", 4)}, "/"}.encode()},
-        BadMessage{"one_byte_beyond_cap",
-                   header("PVL1", static_cast<quint32>(SingleInstance::kMaxMessageBytes - LaunchMessage::kHeaderBytes + 1))},
-        BadMessage{"not_json", frameOf("{args")},
-        BadMessage{"array", frameOf("[\"pellvane\"]")},
+        BadMessage{"one_byte_beyond_cap", header("PVL1", static_cast<quint32>(SingleInstance::kMaxMessageBytes -
+                                                                              LaunchMessage::kHeaderBytes + 1))},
+        BadMessage{"not_json", frameOf("{args")}, BadMessage{"array", frameOf("[\"pellvane\"]")},
         BadMessage{"args_not_array", frameOf(R"({"args":"pellvane","cwd":"/"})")},
         BadMessage{"no_program_path", frameOf(R"({"args":[],"cwd":"/"})")},
         BadMessage{"argument_not_text", frameOf(R"({"args":["pellvane",1],"cwd":"/"})")},
@@ -401,8 +406,7 @@ TEST(SingleInstanceDirectory, WithoutRuntimeDirectoryAFolderOthersCreatedFirstBl
   ASSERT_FALSE(started->handedOver());
   ASSERT_TRUE(started->primary->listen().ok());
   const QString folder = home + u"/.local/state/pellvane"_s;
-  EXPECT_EQ(started->primary->socketPath(),
-            folder + u'/' + kAppId + u'-' + QString::number(::geteuid()) + u".sock"_s);
+  EXPECT_EQ(started->primary->socketPath(), folder + u'/' + kAppId + u'-' + QString::number(::geteuid()) + u".sock"_s);
   for (const QString& made : QStringList{home + u"/.local"_s, home + u"/.local/state"_s, folder}) {
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();

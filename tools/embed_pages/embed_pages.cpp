@@ -73,8 +73,7 @@ std::string scriptHash(const std::string& bytes) {
 // The script files a page names in <script src> or <link href> (module preload).
 std::set<std::string> scriptReferences(const std::string& html) {
   static const std::regex kRef(
-      R"re(<(?:script|link)\b[^>]*?\b(?:src|href)\s*=\s*["']([^"'?#]+\.m?js)(?:[?#][^"']*)?["'])re",
-      std::regex::icase);
+      R"re(<(?:script|link)\b[^>]*?\b(?:src|href)\s*=\s*["']([^"'?#]+\.m?js)(?:[?#][^"']*)?["'])re", std::regex::icase);
   std::set<std::string> refs;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), kRef); it != std::sregex_iterator(); ++it) {
     std::string ref = (*it)[1].str();
@@ -213,8 +212,8 @@ int main(int argc, char** argv) {
     out << text;
     if (!out.flush()) return fail("cannot write " + output.string());
   }
-  std::cout << "embed_pages: " << files.size() << " files, " << storedTotal << " bytes stored for "
-            << servedTotal << " served; scripts: shared " << shared.size() << ", main " << mainEntry.size()
-            << ", share " << shareEntry.size() << '\n';
+  std::cout << "embed_pages: " << files.size() << " files, " << storedTotal << " bytes stored for " << servedTotal
+            << " served; scripts: shared " << shared.size() << ", main " << mainEntry.size() << ", share "
+            << shareEntry.size() << '\n';
   return 0;
 }

@@ -104,8 +104,7 @@ struct FileBytes {
 // ErrorCode::TooLarge and `tooLargeText`. An allocation failure fails with
 // ErrorCode::TooLarge and `noMemoryText`; nothing is thrown.
 [[nodiscard]] Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes,
-                                              const std::string& tooLargeText,
-                                              const std::string& noMemoryText);
+                                              const std::string& tooLargeText, const std::string& noMemoryText);
 
 // Memory the system could still give this process (available RAM plus free
 // swap), when the system says; nullopt when it cannot be told.

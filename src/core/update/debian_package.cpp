@@ -229,10 +229,14 @@ Result<DebianControl> readDebianControl(std::span<const std::uint8_t> deb) {
     if (auto ok = drainEntry(ar.get()); !ok) return ok.error();
   }
   switch (next) {
-    case Next::Format: return unreadable("it is not a Debian package");
-    case Next::Control: return unreadable("it has no control archive");
-    case Next::Data: return unreadable("it has no data archive");
-    case Next::Rest: break;
+    case Next::Format:
+      return unreadable("it is not a Debian package");
+    case Next::Control:
+      return unreadable("it has no control archive");
+    case Next::Data:
+      return unreadable("it has no data archive");
+    case Next::Rest:
+      break;
   }
   return *control;
 }

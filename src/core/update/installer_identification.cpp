@@ -47,9 +47,12 @@ std::vector<Wanted> wantedInArchive(InstallerFamily family, std::string_view pac
 
 bool matchesKind(std::span<const std::uint8_t> bytes, InstallerKind kind) {
   switch (kind) {
-    case InstallerKind::SetupExecutable: return looksLikeSetupExecutable(bytes);
-    case InstallerKind::InstallerPackage: return looksLikeInstallerPackage(bytes);
-    case InstallerKind::DebianPackage: return looksLikeDebianPackage(bytes);
+    case InstallerKind::SetupExecutable:
+      return looksLikeSetupExecutable(bytes);
+    case InstallerKind::InstallerPackage:
+      return looksLikeInstallerPackage(bytes);
+    case InstallerKind::DebianPackage:
+      return looksLikeDebianPackage(bytes);
   }
   return false;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/update/minisign_text.h"
 #include "core/base64.h"
+#include "core/update/minisign_text.h"
 
 namespace pellvane::core::update {
 

@@ -26,8 +26,8 @@ Status verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig
 
   std::vector<std::uint8_t> global(signature.signature().begin(), signature.signature().end());
   global.insert(global.end(), signature.trustedComment().begin(), signature.trustedComment().end());
-  if (crypto_sign_verify_detached(signature.globalSignature().data(), global.data(), global.size(),
-                                  key.key().data()) != 0) {
+  if (crypto_sign_verify_detached(signature.globalSignature().data(), global.data(), global.size(), key.key().data()) !=
+      0) {
     return makeError(ErrorCode::Verification, kVerificationFailed);
   }
   return Ok{};

@@ -13,9 +13,9 @@ struct PendingUpdate {
   std::string version;              // the manifest's `version`, unchanged
   std::optional<std::string> date;  // `pub_date` as published (RFC 3339)
   std::optional<std::string> notes;
-  nlohmann::json rawJson;           // the whole manifest object
+  nlohmann::json rawJson;  // the whole manifest object
   std::string downloadUrl;
-  std::string signature;            // Base64 of the minisign signature file
+  std::string signature;  // Base64 of the minisign signature file
 };
 
 }  // namespace pellvane::core::update

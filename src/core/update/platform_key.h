@@ -13,8 +13,7 @@ namespace pellvane::core::update {
 
 // Keys to look up, most specific first: "<target>-<kind>" then "<target>"
 // when the program carries an installer kind, else "<target>" alone.
-[[nodiscard]] std::vector<std::string> platformKeyCandidates(std::string_view target,
-                                                             std::string_view packageKind);
+[[nodiscard]] std::vector<std::string> platformKeyCandidates(std::string_view target, std::string_view packageKind);
 
 // The keys a released Windows program looks for (kind "msi", or none).
 [[nodiscard]] std::vector<std::string> windowsPlatformKeyCandidates(std::string_view packageKind);

@@ -8,17 +8,12 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isIdentifierChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
-bool isNumeric(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
-}
+bool isNumeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); }
 
 Error invalid(std::string_view text, const std::string& reason) {
-  return makeError(ErrorCode::Format,
-                   "invalid semantic version \"" + std::string(text) + "\": " + reason);
+  return makeError(ErrorCode::Format, "invalid semantic version \"" + std::string(text) + "\": " + reason);
 }
 
 Result<std::uint64_t> parseNumber(std::string_view whole, std::string_view part, const char* name) {
@@ -42,8 +37,7 @@ Result<std::uint64_t> parseNumber(std::string_view whole, std::string_view part,
   return value;
 }
 
-Result<std::vector<std::string>> parseIdentifiers(std::string_view whole, std::string_view part,
-                                                  bool preRelease) {
+Result<std::vector<std::string>> parseIdentifiers(std::string_view whole, std::string_view part, bool preRelease) {
   const char* what = preRelease ? "pre-release" : "build";
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -88,8 +82,7 @@ std::strong_ordering compareIdentifier(std::string_view a, std::string_view b) {
   return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compareIdentifiers(const std::vector<std::string>& a,
-                                        const std::vector<std::string>& b) {
+std::strong_ordering compareIdentifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (const auto c = compareIdentifier(a[i], b[i]); c != 0) return c;

@@ -36,8 +36,7 @@ Status checkEndpoint(std::string_view endpoint) {
 
 Status checkDownloadUrl(std::string_view url) {
   if (!isHttpsWithHost(url)) {
-    return makeError(ErrorCode::Format,
-                     "the update download address must use a secure protocol like `https`");
+    return makeError(ErrorCode::Format, "the update download address must use a secure protocol like `https`");
   }
   return Ok{};
 }
@@ -45,8 +44,7 @@ Status checkDownloadUrl(std::string_view url) {
 Result<std::optional<PendingUpdate>> evaluateCheckResponse(int httpStatus, std::string_view body,
                                                            const UpdateSettings& settings) {
   if (httpStatus < 200 || httpStatus > 299) {
-    return makeError(ErrorCode::Network,
-                     "the updater endpoint answered with status " + std::to_string(httpStatus));
+    return makeError(ErrorCode::Network, "the updater endpoint answered with status " + std::to_string(httpStatus));
   }
   if (httpStatus == 204) return std::optional<PendingUpdate>{};
 
@@ -55,8 +53,7 @@ Result<std::optional<PendingUpdate>> evaluateCheckResponse(int httpStatus, std::
 
   auto current = SemanticVersion::parse(settings.currentVersion);
   if (!current) {
-    return makeError(ErrorCode::Internal, "the current version is not a semantic version: " +
-                                              current.error().message);
+    return makeError(ErrorCode::Internal, "the current version is not a semantic version: " + current.error().message);
   }
   if (!(manifest->semanticVersion() > *current)) return std::optional<PendingUpdate>{};
 

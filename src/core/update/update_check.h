@@ -20,8 +20,7 @@ namespace pellvane::core::update {
 // The endpoint's answer: status outside 200–299 fails, 204 means no update,
 // otherwise the body is the manifest. Nothing when its version is not
 // strictly greater than the current one.
-[[nodiscard]] Result<std::optional<PendingUpdate>> evaluateCheckResponse(int httpStatus,
-                                                                         std::string_view body,
+[[nodiscard]] Result<std::optional<PendingUpdate>> evaluateCheckResponse(int httpStatus, std::string_view body,
                                                                          const UpdateSettings& settings);
 
 }  // namespace pellvane::core::update

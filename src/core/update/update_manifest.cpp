@@ -14,13 +14,11 @@ struct TooDeep : std::runtime_error {
 };
 
 Error fieldNotSet(std::string_view field) {
-  return makeError(ErrorCode::Format,
-                   "the `" + std::string(field) + "` field was not set on the updater response");
+  return makeError(ErrorCode::Format, "the `" + std::string(field) + "` field was not set on the updater response");
 }
 
 Error invalidValue(std::string_view field, std::string_view reason) {
-  return makeError(ErrorCode::Format,
-                   "invalid value for `" + std::string(field) + "`: " + std::string(reason));
+  return makeError(ErrorCode::Format, "invalid value for `" + std::string(field) + "`: " + std::string(reason));
 }
 
 // An optional string member: absent or null gives nullopt.
@@ -36,11 +34,11 @@ Result<std::optional<std::string>> optionalString(const nlohmann::json& obj, con
 Result<UpdateManifest> UpdateManifest::parse(std::string_view body) {
   UpdateManifest m;
   try {
-    m.raw_ = nlohmann::json::parse(body.begin(), body.end(),
-                                   [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                     if (depth > kMaxDepth) throw TooDeep();
-                                     return true;
-                                   });
+    m.raw_ =
+        nlohmann::json::parse(body.begin(), body.end(), [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+          if (depth > kMaxDepth) throw TooDeep();
+          return true;
+        });
   } catch (const TooDeep&) {
     return makeError(ErrorCode::Format, "the updater response is nested too deeply");
   } catch (const nlohmann::json::exception& e) {
@@ -109,8 +107,7 @@ Result<PlatformDownload> UpdateManifest::downloadFor(const std::vector<std::stri
     if (!names.empty()) names += " or ";
     names += "`" + key + "`";
   }
-  return makeError(ErrorCode::NotFound,
-                   "the updater response has no download for the platform " + names);
+  return makeError(ErrorCode::NotFound, "the updater response has no download for the platform " + names);
 }
 
 }  // namespace pellvane::core::update

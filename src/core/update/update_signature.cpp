@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "core/base64.h"
 #include "core/update/debian_package.h"
 #include "core/update/installer_identification.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/semantic_version.h"
-#include "core/base64.h"
 
 namespace pellvane::core::update {
 namespace {
@@ -69,7 +69,8 @@ Status verifyUpdateSignature(std::span<const std::uint8_t> data, std::string_vie
                              std::string_view publicKeyBase64, std::string_view manifestVersion) {
   const auto keyFile = base64Decode(publicKeyBase64);
   if (!keyFile) return makeError(ErrorCode::Internal, "the updater's public key is not valid Base64");
-  auto key = MinisignPublicKey::parse(std::string_view(reinterpret_cast<const char*>(keyFile->data()), keyFile->size()));
+  auto key =
+      MinisignPublicKey::parse(std::string_view(reinterpret_cast<const char*>(keyFile->data()), keyFile->size()));
   if (!key) return std::move(key).error();
 
   const auto signatureFile = base64Decode(signatureBase64);

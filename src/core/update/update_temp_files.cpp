@@ -20,8 +20,8 @@ std::string installerFileName(std::string_view part1, std::string_view part2, st
   return safeNamePart(part1) + "-" + safeNamePart(part2) + "-installer" + safeNamePart(extension);
 }
 
-Result<std::filesystem::path> writeInstaller(const Installer& installer, std::string_view part1,
-                                             std::string_view part2, const std::filesystem::path& parent) {
+Result<std::filesystem::path> writeInstaller(const Installer& installer, std::string_view part1, std::string_view part2,
+                                             const std::filesystem::path& parent) {
   auto dir = createUpdaterDirectory(updaterDirectoryPrefix(part1, part2), parent);
   if (!dir) return std::move(dir).error();
   const auto file = *dir / installerFileName(part1, part2, installer.extension);

@@ -24,8 +24,7 @@ inline constexpr const char* kTempDirectoryFailed = "failed to create temporary 
 // "<part1>-<part2>-updater-"; the random suffix follows.
 [[nodiscard]] std::string updaterDirectoryPrefix(std::string_view part1, std::string_view part2);
 // "<part1>-<part2>-installer<extension>".
-[[nodiscard]] std::string installerFileName(std::string_view part1, std::string_view part2,
-                                            std::string_view extension);
+[[nodiscard]] std::string installerFileName(std::string_view part1, std::string_view part2, std::string_view extension);
 
 // Creates a new folder, readable by this user only, named `prefix` plus a
 // random suffix inside `parent` (the system's temporary folder when empty).

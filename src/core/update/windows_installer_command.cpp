@@ -38,14 +38,19 @@ std::string quoteWindowsArgument(std::string_view argument, bool always) {
   return out;
 }
 
-InstallerCommand setupExecutableCommand(const std::string& installerPath, InstallerMode mode,
-                                        bool restartAfterInstall, const std::vector<std::string>& currentArguments) {
+InstallerCommand setupExecutableCommand(const std::string& installerPath, InstallerMode mode, bool restartAfterInstall,
+                                        const std::vector<std::string>& currentArguments) {
   InstallerCommand cmd;
   cmd.program = installerPath;
   switch (mode) {
-    case InstallerMode::Passive: cmd.arguments.emplace_back("/P"); break;
-    case InstallerMode::Quiet: cmd.arguments.emplace_back("/S"); break;
-    case InstallerMode::BasicUi: break;
+    case InstallerMode::Passive:
+      cmd.arguments.emplace_back("/P");
+      break;
+    case InstallerMode::Quiet:
+      cmd.arguments.emplace_back("/S");
+      break;
+    case InstallerMode::BasicUi:
+      break;
   }
   cmd.arguments.emplace_back("/UPDATE");
   if (restartAfterInstall) {
@@ -56,8 +61,8 @@ InstallerCommand setupExecutableCommand(const std::string& installerPath, Instal
   return cmd;
 }
 
-InstallerCommand installerPackageCommand(const std::string& installerPath, InstallerMode mode,
-                                         bool restartAfterInstall, const std::vector<std::string>& currentArguments,
+InstallerCommand installerPackageCommand(const std::string& installerPath, InstallerMode mode, bool restartAfterInstall,
+                                         const std::vector<std::string>& currentArguments,
                                          const std::optional<std::string>& systemRoot) {
   InstallerCommand cmd;
   if (systemRoot && !systemRoot->empty()) {
@@ -70,9 +75,15 @@ InstallerCommand installerPackageCommand(const std::string& installerPath, Insta
   cmd.arguments.emplace_back("/i");
   cmd.arguments.push_back(quoteWindowsArgument(installerPath, true));
   switch (mode) {
-    case InstallerMode::Passive: cmd.arguments.emplace_back("/passive"); break;
-    case InstallerMode::Quiet: cmd.arguments.emplace_back("/quiet"); break;
-    case InstallerMode::BasicUi: cmd.arguments.emplace_back("/qb+"); break;
+    case InstallerMode::Passive:
+      cmd.arguments.emplace_back("/passive");
+      break;
+    case InstallerMode::Quiet:
+      cmd.arguments.emplace_back("/quiet");
+      break;
+    case InstallerMode::BasicUi:
+      cmd.arguments.emplace_back("/qb+");
+      break;
   }
   cmd.arguments.emplace_back("/promptrestart");
   if (restartAfterInstall) {

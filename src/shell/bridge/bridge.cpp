@@ -4,9 +4,9 @@
 
 #include <exception>
 
+#include "core/permissions.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"
-#include "core/permissions.h"
 
 namespace pellvane::shell {
 
@@ -19,8 +19,8 @@ QString toText(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-Bridge::Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations,
-               LargeResultStore& results, QObject* parent)
+Bridge::Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations, LargeResultStore& results,
+               QObject* parent)
     : QObject(parent), page_(&page), context_(std::move(context)), operations_(operations), results_(results) {}
 
 Bridge::~Bridge() { results_.dropOwnedBy(this); }
@@ -85,7 +85,8 @@ void Bridge::documentReplaced() {
 
 void Bridge::emitEvent(const QString& name, const nlohmann::ordered_json& payload) {
   if (document_.isEmpty()) return;
-  nlohmann::ordered_json event{{"document", document_.toStdString()}, {"event", name.toStdString()}, {"payload", payload}};
+  nlohmann::ordered_json event{
+      {"document", document_.toStdString()}, {"event", name.toStdString()}, {"payload", payload}};
   Q_EMIT this->event(toText(event));
 }
 

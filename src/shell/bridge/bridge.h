@@ -37,8 +37,8 @@ class Bridge : public QObject {
   // bench/shell) where one XMLHttpRequest from the origin takes 0.29 s and 1.1 s.
   static constexpr std::size_t kInlineLimit = 64 * 1024;
 
-  Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations,
-         LargeResultStore& results, QObject* parent = nullptr);
+  Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations, LargeResultStore& results,
+         QObject* parent = nullptr);
   ~Bridge() override;
 
   // From the page's bootstrap, before its first call: the random name of the

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/bridge/operation_table.h"
 #include "core/command_dispatcher.h"
 #include "core/contract/operations.h"
+#include "shell/bridge/operation_table.h"
 
 namespace pellvane::shell {
 
@@ -63,14 +63,14 @@ void registerFileCommands(OperationTable& operations, core::AllowedPaths& allowe
     const std::string_view name = info.name;
     if (core::commandShowsDialog(name)) {
       // Dialogs belong to the user-interface thread.
-      operations.add(name, [&allowed, &dialogs, name](const CallContext&, const nlohmann::ordered_json& args,
-                                                     BridgeReply reply) {
-        core::CommandContext context{allowed, dialogs};
-        FileCommandWorkers::answer(reply, core::dispatch(name, args, context));
-      });
+      operations.add(
+          name, [&allowed, &dialogs, name](const CallContext&, const nlohmann::ordered_json& args, BridgeReply reply) {
+            core::CommandContext context{allowed, dialogs};
+            FileCommandWorkers::answer(reply, core::dispatch(name, args, context));
+          });
     } else {
       operations.add(name, [workers, &allowed, &dialogs, name](const CallContext&, const nlohmann::ordered_json& args,
-                                                              BridgeReply reply) {
+                                                               BridgeReply reply) {
         workers->run(name, nlohmann::json(args), allowed, dialogs, std::move(reply));
       });
     }

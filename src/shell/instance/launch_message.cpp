@@ -126,7 +126,8 @@ QByteArray LaunchMessage::encode() const {
 
 core::Result<qint64> LaunchMessage::frameLength(QByteArrayView header, qint64 maxFrameBytes) {
   if (header.size() < kHeaderBytes) return malformed("short header");
-  if (std::memcmp(header.data(), kMagic, kMagicBytes) != 0 && std::memcmp(header.data(), kTextMagic, kMagicBytes) != 0) {
+  if (std::memcmp(header.data(), kMagic, kMagicBytes) != 0 &&
+      std::memcmp(header.data(), kTextMagic, kMagicBytes) != 0) {
     return malformed("unknown format or version");
   }
   const qint64 total = kHeaderBytes + qFromBigEndian<quint32>(header.data() + kMagicBytes);

@@ -1,5 +1,5 @@
-#include "shell/instance/program_restart.h"
 #include "core/platform/file_system.h"
+#include "shell/instance/program_restart.h"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>

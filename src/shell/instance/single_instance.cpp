@@ -23,8 +23,8 @@
 #include <thread>
 #include <utility>
 
-#include "shell/instance/peer_credentials.h"
 #include "core/platform/file_system.h"
+#include "shell/instance/peer_credentials.h"
 
 namespace pellvane::shell {
 
@@ -111,8 +111,9 @@ core::Result<std::string> privateDirectory() {
   if (!state.starts_with('/')) {
     const std::string home = homeDirectory();
     if (home.empty()) {
-      return makeError(ErrorCode::System,
-                       "no private folder for the running instance: XDG_RUNTIME_DIR is not private and there is no home folder");
+      return makeError(
+          ErrorCode::System,
+          "no private folder for the running instance: XDG_RUNTIME_DIR is not private and there is no home folder");
     }
     state = home + "/.local/state";
   }
@@ -180,8 +181,8 @@ core::Result<HandOver> handOver(const std::string& socketPath, const QByteArray&
   }
 
   for (qsizetype sent = 0; sent < frame.size();) {
-    const ssize_t written = ::send(fd.get(), frame.constData() + sent, static_cast<std::size_t>(frame.size() - sent),
-                                   MSG_NOSIGNAL);
+    const ssize_t written =
+        ::send(fd.get(), frame.constData() + sent, static_cast<std::size_t>(frame.size() - sent), MSG_NOSIGNAL);
     if (written > 0) {
       sent += written;
     } else if (written < 0 && errno != EAGAIN && errno != EINTR) {

@@ -7,13 +7,7 @@
 //
 // start() needs no QCoreApplication and creates no Qt object that would: a
 // later launch hands over before any GUI exists, so it also works where no
-// display is reachable (ssh, scripts). Wiring (main.cpp):
-//
-//   auto started = SingleInstance::start(appId, LaunchMessage{arguments, cwd});
-//   if (!started) -> "error while running Pellvane: " + message, status 101
-//   if (started->handedOver()) return 0;           // no window, no tray
-//   ... create the QApplication ...
-//   started->primary->listen(), connect &SingleInstance::secondLaunch.
+// display is reachable (ssh, scripts). main.cpp shows the order of use.
 //
 // The directory is $XDG_RUNTIME_DIR when it is a private directory of this
 // user, otherwise $XDG_STATE_HOME/pellvane (default ~/.local/state/pellvane),
@@ -29,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/instance/launch_message.h"
 #include "core/result.h"
+#include "shell/instance/launch_message.h"
 
 class QLocalServer;
 class QLocalSocket;

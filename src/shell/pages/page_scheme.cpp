@@ -35,8 +35,8 @@ QUrl pageUrl(const QString& relativeAddress) {
 }
 
 bool isShellOrigin(const QUrl& url) {
-  return url.scheme() == QLatin1StringView(kScheme) && url.host() == QLatin1StringView(kHost) &&
-         url.port() == -1 && url.userInfo().isEmpty();
+  return url.scheme() == QLatin1StringView(kScheme) && url.host() == QLatin1StringView(kHost) && url.port() == -1 &&
+         url.userInfo().isEmpty();
 }
 
 }  // namespace pellvane::shell

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "shell/pages/large_result_store.h"
-#include "shell/pages/page_scheme.h"
 #include "core/page_server.h"
 #include "core/policy_meta.h"
+#include "shell/pages/large_result_store.h"
+#include "shell/pages/page_scheme.h"
 
 namespace pellvane::shell {
 

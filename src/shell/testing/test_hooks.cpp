@@ -35,9 +35,11 @@ QJsonObject simulateDrop(Application& app, const QJsonObject& request) {
   mime.setUrls(urls);
   const QPointF at(target->width() / 2.0, target->height() / 2.0);
 
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
-  QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton,
+                      Qt::NoModifier);
   QCoreApplication::sendEvent(target, &move);
   QJsonObject answer{{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, move.isAccepted()}};
   if (request.value(u"leave"_s).toBool()) {
@@ -75,7 +77,10 @@ QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
   QCoreApplication::sendEvent(target, &move);
   QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &drop);
-  return {{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, move.isAccepted()}, {u"drop"_s, drop.isAccepted()}};
+  return {{u"ok"_s, true},
+          {u"enter"_s, enter.isAccepted()},
+          {u"move"_s, move.isAccepted()},
+          {u"drop"_s, drop.isAccepted()}};
 }
 
 // Calls of a held operation are answered only when a test releases them, the

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/windows/share_windows.h"
-#include "shell/tray/tray_icon_data.h"
 #include "core/contract/texts.h"
+#include "shell/tray/tray_icon_data.h"
+#include "shell/windows/share_windows.h"
 
 namespace pellvane::shell {
 
@@ -56,7 +56,8 @@ core::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& host, QByte
     action->setData(id);
     action->setIconVisibleInMenu(false);
     // Queued so that the menu has closed before a dialog opens.
-    connect(action, &QAction::triggered, tray.get(), [raw = tray.get(), id] { raw->choose(id); }, Qt::QueuedConnection);
+    connect(
+        action, &QAction::triggered, tray.get(), [raw = tray.get(), id] { raw->choose(id); }, Qt::QueuedConnection);
   }
 
   QImage picture;
@@ -85,9 +86,10 @@ core::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& host, QByte
   }
   if (!watchesRelease) {
     // Other tray hosts (StatusNotifierItem) report the finished click.
-    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [raw = tray.get()](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) raw->openMenu();
-    });
+    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(),
+            [raw = tray.get()](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) raw->openMenu();
+            });
   }
   return tray;
 }

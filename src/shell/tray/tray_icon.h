@@ -3,10 +3,8 @@
 // "Quit Pellvane" (ids share, share_folder, quit). Releasing the left or right
 // button over the icon opens the menu at the pointer; a click does nothing else.
 //
-// Wiring (set-up step, first thing after the main window exists):
-//   if (auto status = create_tray(host, appObject); !status) -> start-up fails (101).
-// `appObject` owns the tray and must be destroyed before the QApplication.
-// On a desktop with no tray area create_tray succeeds without an icon and says
+// The object passed to create_tray owns the tray and must be destroyed before
+// the QApplication. On a desktop with no tray area create_tray succeeds without an icon and says
 // so on standard error.
 
 #include <QByteArrayView>

@@ -11,8 +11,6 @@
 #include <string>
 #include <system_error>
 
-#include "shell/windows/shell_window.h"
-#include "shell/update/update_transport.h"
 #include "core/platform/file_system.h"
 #include "core/update/installer_identification.h"
 #include "core/update/linux_installer_command.h"
@@ -21,6 +19,8 @@
 #include "core/update/update_messages.h"
 #include "core/update/update_signature.h"
 #include "core/update/update_temp_files.h"
+#include "shell/update/update_transport.h"
+#include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -50,8 +50,7 @@ core::Result<update::InstallerCommand> installCommand(const std::vector<std::str
 core::Status checkRunnable(const update::InstallerCommand& command, bool standard) {
   if (::access(command.program.c_str(), X_OK) != 0) return core::platform::systemError(errno);
   if (standard && ::access(update::kInstallHelperPath, X_OK) != 0) {
-    return core::makeError(core::ErrorCode::NotFound, std::string("the update helper ") +
-                                                          update::kInstallHelperPath +
+    return core::makeError(core::ErrorCode::NotFound, std::string("the update helper ") + update::kInstallHelperPath +
                                                           " is missing; install Pellvane from its package");
   }
   return core::Ok{};
@@ -67,9 +66,9 @@ void removeDirectory(const std::filesystem::path& directory) {
 UpdateService::UpdateService(UpdateBuildConfig config, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
-      transport_(new UpdateTransport(
-          update::updaterUserAgent(config_.settings.productName, config_.settings.currentVersion),
-          config_.extraCaFile, config_.inactivityTimeout, this)) {
+      transport_(
+          new UpdateTransport(update::updaterUserAgent(config_.settings.productName, config_.settings.currentVersion),
+                              config_.extraCaFile, config_.inactivityTimeout, this)) {
   workers_.setMaxThreadCount(1);
 }
 
@@ -168,13 +167,11 @@ void UpdateService::download(const CallContext& context, std::uint64_t rid, Brid
   });
 }
 
-void UpdateService::install(const CallContext& context, std::uint64_t rid, std::uint64_t bytesRid,
-                            BridgeReply reply) {
+void UpdateService::install(const CallContext& context, std::uint64_t rid, std::uint64_t bytesRid, BridgeReply reply) {
   Pending* pending = claim(context, rid, reply);
   if (pending == nullptr) return;
   if (!pending->downloaded || pending->downloaded->first != bytesRid) {
-    finish(rid, core::makeError(core::ErrorCode::NotFound,
-                                "no downloaded update with id " + std::to_string(bytesRid)));
+    finish(rid, core::makeError(core::ErrorCode::NotFound, "no downloaded update with id " + std::to_string(bytesRid)));
     return;
   }
   Bytes bytes = std::move(pending->downloaded->second);

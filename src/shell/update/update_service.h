@@ -20,11 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+#include "core/update/pending_update.h"
 #include "shell/bridge/bridge_reply.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/update/update_build_config.h"
-#include "core/result.h"
-#include "core/update/pending_update.h"
 
 namespace pellvane::shell {
 

@@ -16,8 +16,8 @@ constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
-UpdateTransport::UpdateTransport(std::string userAgent, std::string extraCaFile,
-                                 std::chrono::seconds inactivityTimeout, QObject* parent)
+UpdateTransport::UpdateTransport(std::string userAgent, std::string extraCaFile, std::chrono::seconds inactivityTimeout,
+                                 QObject* parent)
     : QObject(parent),
       network_(new QNetworkAccessManager(this)),
       userAgent_(std::move(userAgent)),

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/update/update_transfer.h"
 #include "core/result.h"
+#include "shell/update/update_transfer.h"
 
 class QNetworkAccessManager;
 

@@ -2,9 +2,9 @@
 
 #include <QDropEvent>
 
-#include "shell/bridge/bridge.h"
 #include "core/allowed_paths.h"
 #include "core/display_form.h"
+#include "shell/bridge/bridge.h"
 
 namespace pellvane::shell {
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "shell/windows/window_host.h"
 #include "core/allowed_paths.h"
 #include "core/file_dialogs.h"
 #include "core/percent_encoding.h"
 #include "core/share_args.h"
 #include "core/share_key.h"
+#include "shell/windows/window_host.h"
 
 namespace pellvane::shell {
 

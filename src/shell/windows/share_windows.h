@@ -7,10 +7,6 @@
 // Paths arrive as native bytes and are granted as such: the registry records
 // which bytes the display form stands for, so a name that is not UTF-8 is
 // read from its own file, never from one whose name is the display text.
-//
-// Wiring: set-up step: `if (auto p = core::share_path_from_args(args)) open_share_window(host, *p);`
-// (args as native bytes, see launch_arguments.h); SingleInstance::secondLaunch
-// -> handle_second_launch; TrayIcon calls handle_tray_menu itself.
 
 #include <QString>
 

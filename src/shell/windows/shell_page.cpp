@@ -31,8 +31,7 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
 
 void ShellPage::refuseNewWindow(const QWebEngineNewWindowRequest& request) {
   // Not opened: createWindow() makes nothing either.
-  qCInfo(lcNavigation).noquote() << "refused a new window for"
-                                 << request.requestedUrl().toString(QUrl::RemoveUserInfo);
+  qCInfo(lcNavigation).noquote() << "refused a new window for" << request.requestedUrl().toString(QUrl::RemoveUserInfo);
 }
 
 QWebEnginePage* ShellPage::createWindow(WebWindowType) { return nullptr; }

@@ -5,8 +5,8 @@
 namespace pellvane::update_test {
 
 MinisignTool::MinisignTool(std::filesystem::path dir) : dir_(std::move(dir)) {
-  const auto r = runTool({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()},
-                         dir_);
+  const auto r =
+      runTool({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}, dir_);
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -15,8 +15,8 @@ std::string MinisignTool::publicKeyFile() const { return readText(dir_ / "key.pu
 std::string MinisignTool::sign(const std::filesystem::path& file, bool legacy,
                                const std::optional<std::string>& trustedComment) const {
   const auto sigFile = dir_ / "out.minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", file.string(),
-                                   "-x", sigFile.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", (dir_ / "key.sec").string(),
+                                   "-m",       file.string(), "-x", sigFile.string()};
   if (legacy) argv.emplace_back("-l");
   if (trustedComment) {
     argv.emplace_back("-t");

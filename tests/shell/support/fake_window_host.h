@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/windows/window_host.h"
 #include "core/allowed_paths.h"
 #include "core/file_dialogs.h"
+#include "shell/windows/window_host.h"
 
 namespace pellvane::testing {
 
@@ -71,8 +71,7 @@ class FakeWindowHost final : public shell::WindowHost {
     ++found->second.focusRequests;
     return !refuseFocus;
   }
-  bool createWindow(const QString& label, const QString& pageAddress, const QString& title,
-                    QSize innerSize) override {
+  bool createWindow(const QString& label, const QString& pageAddress, const QString& title, QSize innerSize) override {
     if (refuseCreate) return false;
     windows[label] = Window{pageAddress, title, innerSize, 0};
     createdLabels.push_back(label);

@@ -12,17 +12,19 @@
 #include <cstdio>
 
 class Page : public QWebEnginePage {
-public:
+ public:
   using QWebEnginePage::QWebEnginePage;
-protected:
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &msg, int line, const QString &src) override {
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& msg, int line,
+                                const QString& src) override {
     std::printf("[console %d] %s (%s:%d)\n", int(level), qPrintable(msg), qPrintable(src), line);
     std::fflush(stdout);
     if (msg.startsWith("PROBE-END")) QApplication::exit(msg.startsWith("PROBE-END ok") ? 0 : 1);
   }
 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 3) return 2;
   QFile f(QString::fromLocal8Bit(argv[2]));
@@ -35,6 +37,9 @@ int main(int argc, char **argv) {
   s.setWorldId(QWebEngineScript::MainWorld);
   page.scripts().insert(s);
   page.load(QUrl(QString::fromUtf8(argv[1])));
-  QTimer::singleShot(90000, [] { std::printf("timeout\n"); QApplication::exit(3); });
+  QTimer::singleShot(90000, [] {
+    std::printf("timeout\n");
+    QApplication::exit(3);
+  });
   return app.exec();
 }
