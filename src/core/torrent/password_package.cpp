@@ -246,6 +246,7 @@ Result<BuiltShare> buildPasswordPackage(std::shared_ptr<const ShareFileOpener> o
                                         const BuildOptions& options, std::optional<PackageNonces> nonces) {
   const SecretWiper passwordWiper(password.data(), password.size());
   if (password.empty()) return makeError(ErrorCode::InvalidArgument, std::string(texts::kPasswordMissing));
+  if (password.size() > INT_MAX) return makeError(ErrorCode::TooLarge, "The password is too long.");
   if (files.empty()) return makeError(ErrorCode::InvalidArgument, std::string(texts::kNothingToSeed));
   // Files first: a file that cannot be read fails before the slow key derivation.
   auto snapshots = snapshotShareFiles(*opener, files, options.stop);
