@@ -1,13 +1,16 @@
-// The shell's torrent build (read once, SHA-1 per piece on the other core)
-// beside sha1sum over the same file in the same run: one pass over the data
-// is the floor. Files of 100 MiB and 1 GiB, and 1000 files of 4 KiB, all in
-// the page cache (written just before); the password package of 100 MiB
-// (PBKDF2, AES-256-GCM and SHA-1 in one pass). Hash threads: 0 hashes on the
-// reading thread, 1 on a second one.
+// The shell's torrent build (read once, SHA-1 per piece) beside sha1sum over
+// the same file in the same run: one pass over the data is the floor. Files
+// of 100 MiB and 1 GiB, and 1000 files of 4 KiB, all in the page cache
+// (written just before); the password package of 100 MiB (PBKDF2, AES-256-GCM
+// and SHA-1 in one pass); serving every piece again. First argument: hashing
+// threads besides the reading one (0: the reader hashes); second: block KiB.
+// On a busy machine the processor time (process_time, child_cpu_ms) is the
+// steadier figure; wall time depends on what else runs.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,10 +121,11 @@ Share shareOf(const std::string& path) {
   return share;
 }
 
-void buildTorrentOf(benchmark::State& state, const std::string& path, unsigned threads) {
+void buildTorrentOf(benchmark::State& state, const std::string& path, unsigned threads, std::size_t blockBytes = HashOptions{}.blockBytes) {
   const Share share = shareOf(path);
   BuildOptions options;
   options.hashing.threads = threads;
+  options.hashing.blockBytes = blockBytes;
   std::vector<std::string> names;
   for (const auto& file : share.files) names.push_back(file.name);
   options.name = seedNameOption(names, false);
@@ -133,8 +137,11 @@ void buildTorrentOf(benchmark::State& state, const std::string& path, unsigned t
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * share.bytes));
 }
 
+// sha1sum's own processor time goes in the counter child_cpu_ms (per run):
+// the benchmark's CPU column counts only this process.
 void sha1sumOf(benchmark::State& state, const std::string& path) {
   const std::uint64_t bytes = std::filesystem::file_size(path);
+  double childSeconds = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
@@ -144,15 +151,19 @@ void sha1sumOf(benchmark::State& state, const std::string& path) {
     const int spawned = posix_spawnp(&pid, "sha1sum", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    struct rusage usage {};
+    if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("sha1sum failed");
     }
+    childSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
+  state.counters["child_cpu_ms"] = benchmark::Counter(childSeconds * 1000, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_BuildTorrent_100MiB(benchmark::State& state) {
-  buildTorrentOf(state, fileOf(100), static_cast<unsigned>(state.range(0)));
+  buildTorrentOf(state, fileOf(100), static_cast<unsigned>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024);
 }
 void BM_Sha1sum_100MiB(benchmark::State& state) { sha1sumOf(state, fileOf(100)); }
 void BM_BuildTorrent_1GiB(benchmark::State& state) {
@@ -191,10 +202,10 @@ void BM_ServeAllPieces_100MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Sha1sum_100MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_BuildTorrent_100MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BuildTorrent_100MiB)->ArgsProduct({{0, 1}, {256, 1024, 8192}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Sha1sum_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BuildTorrent_1GiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BuildTorrent_1000SmallFiles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildTorrent_1GiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildTorrent_1000SmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PasswordPackage_100MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ServeAllPieces_100MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -55,33 +55,35 @@ class Pipeline {
   Pipeline(std::uint64_t pieceLength, std::size_t slots, std::size_t slotBytes, std::string& digests, const EVP_MD* md)
       : pieceLength_(pieceLength), digests_(digests), md_(md) {
     buffers_.resize(slots);
-    for (auto& buffer : buffers_) buffer = std::make_unique<unsigned char[]>(slotBytes);
+    for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<unsigned char[]>(slotBytes);
     for (std::size_t i = 0; i < slots; ++i) free_.push_back(i);
   }
 
   unsigned char* buffer(std::size_t slot) { return buffers_[slot].get(); }
 
-  std::size_t takeFreeSlot() {
+  // A free buffer for the producer. While none is free, the producer hashes
+  // waiting blocks itself rather than wait for a worker to be scheduled (on a
+  // busy machine that wait is what costs).
+  std::size_t takeFreeSlot(Sha1& own) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty(); });
-    const std::size_t slot = free_.front();
-    free_.pop_front();
-    return slot;
+    for (;;) {
+      if (!free_.empty()) {
+        const std::size_t slot = free_.front();
+        free_.pop_front();
+        return slot;
+      }
+      if (!jobs_.empty()) {
+        hashOneLocked(own, lock);
+        continue;
+      }
+      changed_.wait(lock, [&] { return !free_.empty() || !jobs_.empty(); });
+    }
   }
 
   void submit(const Job& job) {
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(job);
-    }
-    changed_.notify_all();
-  }
-
-  // Gives a buffer back that the producer hashed itself.
-  void release(std::size_t slot) {
-    {
-      std::lock_guard lock(mutex_);
-      free_.push_back(slot);
     }
     changed_.notify_all();
   }
@@ -94,9 +96,10 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Waits until every submitted block was hashed.
-  void drain() {
+  // Hashes what is still waiting, then waits for the blocks the workers hold.
+  void drain(Sha1& own) {
     std::unique_lock lock(mutex_);
+    while (!jobs_.empty()) hashOneLocked(own, lock);
     changed_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
   }
 
@@ -107,25 +110,26 @@ class Pipeline {
 
   void work() {
     Sha1 sha1(md_);
+    std::unique_lock lock(mutex_);
     for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = jobs_.front();
-        jobs_.pop_front();
-        ++busy_;
-      }
-      const bool ok = hash(sha1, job);
-      {
-        std::lock_guard lock(mutex_);
-        --busy_;
-        if (!ok) failed_ = true;
-        free_.push_back(job.slot);
-      }
-      changed_.notify_all();
+      changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      hashOneLocked(sha1, lock);
     }
+  }
+
+  // Takes the oldest waiting block and hashes it with the lock released.
+  void hashOneLocked(Sha1& sha1, std::unique_lock<std::mutex>& lock) {
+    const Job job = jobs_.front();
+    jobs_.pop_front();
+    ++busy_;
+    lock.unlock();
+    const bool ok = hash(sha1, job);
+    lock.lock();
+    --busy_;
+    if (!ok) failed_ = true;
+    free_.push_back(job.slot);
+    changed_.notify_all();
   }
 
   // Hashes the pieces of one block into their places among the digests.
@@ -196,26 +200,20 @@ Result<std::string> hashPieces(std::uint64_t totalLength, std::uint64_t pieceLen
     Pipeline pipeline(pieceLength, slots, blockBytes, digests, md.get());
     std::optional<Workers> workers;
     if (options.threads > 0) workers.emplace(pipeline, options.threads);
-    std::optional<Sha1> ownHasher;
-    if (options.threads == 0) ownHasher.emplace(md.get());
+    Sha1 own(md.get());
 
     for (std::uint64_t offset = 0; offset < totalLength;) {
       if (stop.stop_requested()) return makeError(ErrorCode::Internal, std::string(texts::kCancelled));
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, totalLength - offset));
-      const std::size_t slot = pipeline.takeFreeSlot();
+      const std::size_t slot = pipeline.takeFreeSlot(own);
       if (Status filled = fill(offset, std::span<unsigned char>(pipeline.buffer(slot), length)); !filled) {
         return std::move(filled).error();
       }
-      if (ownHasher) {
-        if (!pipeline.hash(*ownHasher, Job{slot, offset, length})) return hashFailed();
-        pipeline.release(slot);
-      } else {
-        pipeline.submit(Job{slot, offset, length});
-      }
+      pipeline.submit(Job{slot, offset, length});
       if (pipeline.failed()) return hashFailed();
       offset += length;
     }
-    pipeline.drain();
+    pipeline.drain(own);
     if (pipeline.failed()) return hashFailed();
     return digests;
   } catch (const std::bad_alloc&) {

@@ -20,8 +20,10 @@ using BlockFiller = std::function<Status(std::uint64_t offset, std::span<unsigne
 struct HashOptions {
   // Hashing threads besides the producer's; 0 hashes on the producer's thread.
   unsigned threads = 1;
-  // Bytes per block, rounded down to whole pieces (at least one piece).
-  std::size_t blockBytes = std::size_t{8} << 20;
+  // Bytes per block, rounded down to whole pieces (at least one piece). Small
+  // enough that the blocks in flight stay in the processor's cache: with
+  // blocks of 8 MiB a second thread made hashing three times slower.
+  std::size_t blockBytes = std::size_t{1} << 20;
 };
 
 // The 20-byte digests of all pieces, in order (empty for an empty stream).
