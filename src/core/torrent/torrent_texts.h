@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_texts.h"
+
 namespace pellvane::core::torrent::texts {
 
-inline constexpr std::string_view kNothingToSeed = "Nothing to share \u2014 the folder has no files.";
+// No files at all: the file commands' own text.
+inline constexpr std::string_view kNothingToSeed = core::texts::kNothingToShare;
 inline constexpr std::string_view kBadFileName = "A file to share has no usable name.";
 // Every file is system clutter (.DS_Store and the like), which torrents leave out.
 inline constexpr std::string_view kOnlyClutter =
