@@ -1,0 +1,30 @@
+#pragma once
+// The texts the torrent builder, the piece server and the password package
+// answer with; the page shows them unchanged in its status line.
+
+#include <string>
+#include <string_view>
+
+#include "core/file_texts.h"
+
+namespace pellvane::core::torrent::texts {
+
+// No files at all: the file commands' own text.
+inline constexpr std::string_view kNothingToSeed = core::texts::kNothingToShare;
+inline constexpr std::string_view kBadFileName = "A file to share has no usable name.";
+// Every file is system clutter (.DS_Store and the like), which torrents leave out.
+inline constexpr std::string_view kOnlyClutter =
+    "Nothing to share \u2014 the files are all system clutter (like .DS_Store) that is left out.";
+inline constexpr std::string_view kCancelled = "Reading the files was cancelled.";
+inline constexpr std::string_view kOutOfRange = "That piece is not part of this share.";
+inline constexpr std::string_view kPasswordMissing = "A password is needed for a password share.";
+// AES-GCM encrypts at most 2^36 - 32 bytes under one key and IV.
+inline constexpr std::string_view kPackageTooLarge =
+    "This share is too large to protect with a password (at most 64 GiB) \u2014 share it without one.";
+
+// A file that was changed, resized or replaced since it was read for the share.
+[[nodiscard]] inline std::string fileChanged(std::string_view name) {
+  return "\u201C" + std::string(name) + "\u201D has changed since it was shared \u2014 stop and share it again.";
+}
+
+}  // namespace pellvane::core::torrent::texts
