@@ -121,7 +121,8 @@ Share shareOf(const std::string& path) {
   return share;
 }
 
-void buildTorrentOf(benchmark::State& state, const std::string& path, unsigned threads, std::size_t blockBytes = HashOptions{}.blockBytes) {
+void buildTorrentOf(benchmark::State& state, const std::string& path, unsigned threads,
+                    std::size_t blockBytes = HashOptions{}.blockBytes) {
   const Share share = shareOf(path);
   BuildOptions options;
   options.hashing.threads = threads;
@@ -163,7 +164,8 @@ void sha1sumOf(benchmark::State& state, const std::string& path) {
 }
 
 void BM_BuildTorrent_100MiB(benchmark::State& state) {
-  buildTorrentOf(state, fileOf(100), static_cast<unsigned>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024);
+  buildTorrentOf(state, fileOf(100), static_cast<unsigned>(state.range(0)),
+                 static_cast<std::size_t>(state.range(1)) * 1024);
 }
 void BM_Sha1sum_100MiB(benchmark::State& state) { sha1sumOf(state, fileOf(100)); }
 void BM_BuildTorrent_1GiB(benchmark::State& state) {
@@ -202,9 +204,20 @@ void BM_ServeAllPieces_100MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Sha1sum_100MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_BuildTorrent_100MiB)->ArgsProduct({{0, 1}, {256, 1024, 8192}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BuildTorrent_100MiB)
+    ->ArgsProduct({{0, 1}, {256, 1024, 8192}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(BM_Sha1sum_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BuildTorrent_1GiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildTorrent_1GiB)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_BuildTorrent_1000SmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PasswordPackage_100MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ServeAllPieces_100MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

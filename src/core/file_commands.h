@@ -2,7 +2,7 @@
 // The four file commands: two dialogs that grant what the user picks, the
 // expansion of granted paths into the flat list of files to share, and the
 // reading of one granted file as Base64. Every function is synchronous and
-// returns its failure as one plain text (Error::message, from file_texts.h or
+// returns its failure as one plain text (Error::message, from core/contract/texts.h or
 // the system) that the pages show unchanged; nothing throws. Paths the pages
 // send are display texts; every file is opened by the native bytes the
 // registry keeps for it.
@@ -64,7 +64,7 @@ struct FileContents {
 // folder through open folders (depth first, pre-order, entries sorted by their
 // bytes); links, pipes, sockets and devices inside are skipped, and each file
 // is granted with the names and identity it was found by. Fails with the texts
-// of file_texts.h or a system error text; after a failure the registry is
+// of core/contract/texts.h or a system error text; after a failure the registry is
 // unchanged.
 [[nodiscard]] Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed,
                                                              const std::vector<std::string>& paths);

@@ -16,7 +16,7 @@ bool isClutterName(std::string_view name) noexcept {
   if (name.empty() || name.front() != '.') return false;
   // The rules of junk's list that a name starting with "." can meet.
   if (name == ".DS_Store" || name == ".AppleDouble" || name == ".LSOverride" || name == ".Spotlight-V100") return true;
-  if (name.starts_with("._")) return true;                          // ^\._.*
+  if (name.starts_with("._")) return true;                           // ^\._.*
   if (name.find(".Trashes") != std::string_view::npos) return true;  // \.Trashes
   if (name.ends_with("~") || name.ends_with("@eaDir")) return true;  // ~$ and @eaDir$
   // ^\..*\.swp$: a dot, then anything but line terminators, then ".swp".

@@ -10,7 +10,9 @@
 namespace pellvane::core::torrent {
 namespace {
 
-Error changed(const ContentSegment& segment) { return makeError(ErrorCode::InvalidArgument, texts::fileChanged(segment.name)); }
+Error changed(const ContentSegment& segment) {
+  return makeError(ErrorCode::InvalidArgument, texts::fileChanged(segment.name));
+}
 
 // Opens a segment's file and checks it is still the file the share was built from.
 Result<OpenShareFile> openUnchanged(const ShareFileOpener& opener, const ContentSegment& segment) {
@@ -40,15 +42,16 @@ Status readExactly(const OpenShareFile& file, const ContentSegment& segment, std
 
 }  // namespace
 
-std::vector<ContentSegment> fileSegments(const std::vector<ShareFile>& files, const std::vector<FileSnapshot>& snapshots,
+std::vector<ContentSegment> fileSegments(const std::vector<ShareFile>& files,
+                                         const std::vector<FileSnapshot>& snapshots,
                                          const std::vector<std::size_t>& sources, std::uint64_t start) {
   std::vector<ContentSegment> segments;
   segments.reserve(sources.size());
   std::uint64_t offset = start;
   for (const std::size_t source : sources) {
     const std::uint64_t length = snapshots[source].size;
-    segments.push_back(ContentSegment{offset, length, source, files[source].path, files[source].name,
-                                      snapshots[source], {}});
+    segments.push_back(
+        ContentSegment{offset, length, source, files[source].path, files[source].name, snapshots[source], {}});
     offset += length;
   }
   return segments;

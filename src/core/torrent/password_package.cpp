@@ -89,8 +89,8 @@ bool cipherInPlace(EVP_CIPHER_CTX* context, unsigned char* data, std::size_t len
 // The package: header and tag in memory, the payload read and encrypted per request.
 class PackagePieceServer final : public PieceServer {
  public:
-  PackagePieceServer(std::shared_ptr<const ShareFileOpener> opener, std::vector<ContentSegment> payload,
-                     const Key& key, const PackageNonces& nonces, std::array<unsigned char, kPackageTagBytes> tag,
+  PackagePieceServer(std::shared_ptr<const ShareFileOpener> opener, std::vector<ContentSegment> payload, const Key& key,
+                     const PackageNonces& nonces, std::array<unsigned char, kPackageTagBytes> tag,
                      std::uint64_t pieceLength)
       : opener_(std::move(opener)),
         payload_(std::move(payload)),
@@ -173,17 +173,18 @@ class SealingPass {
  public:
   SealingPass(const ShareFileOpener& opener, const std::vector<ContentSegment>& payload, const Key& key,
               const PackageNonces& nonces, ProgressReporter& progress)
-      : stream_(opener, payload, [&progress, &payload](std::size_t i) {
-          if (payload[i].source != kNoSource) progress.fileDone(payload[i].source);
-        }),
+      : stream_(opener, payload,
+                [&progress, &payload](std::size_t i) {
+                  if (payload[i].source != kNoSource) progress.fileDone(payload[i].source);
+                }),
         progress_(progress),
         payloadLength_(contentLength(payload)),
         header_(packageHeader(nonces)),
         context_(EVP_CIPHER_CTX_new()) {
-    ready_ = context_ && EVP_EncryptInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-             EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonces.iv.size()),
-                                 nullptr) == 1 &&
-             EVP_EncryptInit_ex(context_.get(), nullptr, nullptr, key.data(), nonces.iv.data()) == 1;
+    ready_ =
+        context_ && EVP_EncryptInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonces.iv.size()), nullptr) == 1 &&
+        EVP_EncryptInit_ex(context_.get(), nullptr, nullptr, key.data(), nonces.iv.data()) == 1;
   }
 
   Status fill(std::uint64_t offset, std::span<unsigned char> block) {
@@ -277,8 +278,9 @@ Result<BuiltShare> buildPasswordPackage(std::shared_ptr<const ShareFileOpener> o
   const std::uint64_t pieceLength = pieceLengthFor(packageLength);
   ProgressReporter progress(options, files.size(), payloadLength);
   SealingPass pass(*opener, payload.value(), key, chosen, progress);
-  auto pieces = hashPieces(packageLength, pieceLength, options.hashing, options.stop,
-                           [&](std::uint64_t offset, std::span<unsigned char> block) { return pass.fill(offset, block); });
+  auto pieces =
+      hashPieces(packageLength, pieceLength, options.hashing, options.stop,
+                 [&](std::uint64_t offset, std::span<unsigned char> block) { return pass.fill(offset, block); });
   if (!pieces) return std::move(pieces).error();
   progress.finished();
 
@@ -290,8 +292,8 @@ Result<BuiltShare> buildPasswordPackage(std::shared_ptr<const ShareFileOpener> o
   fields.files.push_back(InfoFile{{std::string(kPackageFileName)}, packageLength, 0});
   auto metadata = makeTorrentMetadata(std::move(fields));
   if (!metadata) return std::move(metadata).error();
-  auto server = std::make_unique<PackagePieceServer>(std::move(opener), std::move(payload).value(), key, chosen, pass.tag(),
-                                                     pieceLength);
+  auto server = std::make_unique<PackagePieceServer>(std::move(opener), std::move(payload).value(), key, chosen,
+                                                     pass.tag(), pieceLength);
   return BuiltShare{std::move(metadata).value(), std::move(server)};
 }
 

@@ -192,7 +192,8 @@ Result<std::string> hashPieces(std::uint64_t totalLength, std::uint64_t pieceLen
     const std::uint64_t pieces = totalLength / pieceLength + (totalLength % pieceLength != 0 ? 1 : 0);
     std::string digests(static_cast<std::size_t>(pieces * kDigestBytes), '\0');
     const std::uint64_t perBlock = std::max<std::uint64_t>(1, options.blockBytes / pieceLength);
-    const auto blockBytes = static_cast<std::size_t>(std::min(perBlock * pieceLength, std::max<std::uint64_t>(totalLength, 1)));
+    const auto blockBytes =
+        static_cast<std::size_t>(std::min(perBlock * pieceLength, std::max<std::uint64_t>(totalLength, 1)));
     // Enough buffers that the producer never waits while a worker is idle.
     const std::size_t slots = options.threads == 0 ? 1 : options.threads + 2;
     std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA1", nullptr));

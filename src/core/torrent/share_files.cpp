@@ -16,7 +16,7 @@ Result<OpenShareFile> GrantedFileOpener::open(std::string_view path) const {
 }
 
 Result<std::vector<FileSnapshot>> snapshotShareFiles(const ShareFileOpener& opener, const std::vector<ShareFile>& files,
-                                                    const std::stop_token& stop) {
+                                                     const std::stop_token& stop) {
   std::vector<FileSnapshot> snapshots;
   snapshots.reserve(files.size());
   for (const ShareFile& file : files) {

@@ -54,7 +54,7 @@ class GrantedFileOpener final : public ShareFileOpener {
 // Opens every file once, in order, and records its size and identity; the
 // first failure ends the pass with that file's error.
 [[nodiscard]] Result<std::vector<FileSnapshot>> snapshotShareFiles(const ShareFileOpener& opener,
-                                                                  const std::vector<ShareFile>& files,
-                                                                  const std::stop_token& stop);
+                                                                   const std::vector<ShareFile>& files,
+                                                                   const std::stop_token& stop);
 
 }  // namespace pellvane::core::torrent

@@ -31,7 +31,8 @@ Result<TorrentFileList> torrentFileList(const std::vector<std::string>& names,
   std::vector<std::vector<std::string>> paths;
   paths.reserve(names.size());
   for (const std::string& name : names) {
-    if (name.empty() || !isValidUtf8(name)) return makeError(ErrorCode::InvalidArgument, std::string(texts::kBadFileName));
+    if (name.empty() || !isValidUtf8(name))
+      return makeError(ErrorCode::InvalidArgument, std::string(texts::kBadFileName));
     paths.push_back(splitPath(name));
   }
   if (nameOption && (nameOption->empty() || !isValidUtf8(*nameOption))) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_texts.h"
+#include "core/contract/texts.h"
 
 namespace pellvane::core::torrent::texts {
 

@@ -39,14 +39,54 @@ TEST(BencodeWriter, EncodesValuesAsBep3Says) {
 
 TEST(BencodeWriter, RefusesMisuseInsteadOfWritingMalformedBytes) {
   const std::vector<std::pair<const char*, std::function<void(BencodeWriter&)>>> misuses = {
-      {"keys out of order", [](BencodeWriter& w) { w.beginDictionary(); w.key("b"); w.integer(1); w.key("a"); w.integer(2); w.end(); }},
-      {"a key twice", [](BencodeWriter& w) { w.beginDictionary(); w.key("a"); w.integer(1); w.key("a"); w.integer(2); w.end(); }},
-      {"a value without its key", [](BencodeWriter& w) { w.beginDictionary(); w.integer(1); w.end(); }},
-      {"a key without its value", [](BencodeWriter& w) { w.beginDictionary(); w.key("a"); w.end(); }},
-      {"a key in a list", [](BencodeWriter& w) { w.beginList(); w.key("a"); w.end(); }},
+      {"keys out of order",
+       [](BencodeWriter& w) {
+         w.beginDictionary();
+         w.key("b");
+         w.integer(1);
+         w.key("a");
+         w.integer(2);
+         w.end();
+       }},
+      {"a key twice",
+       [](BencodeWriter& w) {
+         w.beginDictionary();
+         w.key("a");
+         w.integer(1);
+         w.key("a");
+         w.integer(2);
+         w.end();
+       }},
+      {"a value without its key",
+       [](BencodeWriter& w) {
+         w.beginDictionary();
+         w.integer(1);
+         w.end();
+       }},
+      {"a key without its value",
+       [](BencodeWriter& w) {
+         w.beginDictionary();
+         w.key("a");
+         w.end();
+       }},
+      {"a key in a list",
+       [](BencodeWriter& w) {
+         w.beginList();
+         w.key("a");
+         w.end();
+       }},
       {"left open", [](BencodeWriter& w) { w.beginList(); }},
-      {"one end too many", [](BencodeWriter& w) { w.beginList(); w.end(); w.end(); }},
-      {"two top-level values", [](BencodeWriter& w) { w.integer(1); w.integer(2); }},
+      {"one end too many",
+       [](BencodeWriter& w) {
+         w.beginList();
+         w.end();
+         w.end();
+       }},
+      {"two top-level values",
+       [](BencodeWriter& w) {
+         w.integer(1);
+         w.integer(2);
+       }},
       {"nothing", [](BencodeWriter&) {}},
   };
   for (const auto& [what, use] : misuses) {

@@ -20,7 +20,7 @@ const load = (path) => import(pathToFileURL(`${ui}/${path}`).href)
 const { default: createTorrent, isJunkPath } = await load('node_modules/create-torrent/index.js')
 const { default: parseTorrent } = await load('node_modules/parse-torrent/index.js')
 const { default: calcPieceLength } = await load('node_modules/piece-length/index.js')
-const { isSingleFolder, lastSlashComponent } = await load('src/shared/format.js')
+const { baseName, isSingleFolder } = await load('src/shared/path-label.js')
 const { buildPasswordPackage } = await load('src/shared/package.js')
 const { MEMORY_STORE_OPTS } = await load('src/shared/memory-store.js')
 
@@ -29,7 +29,7 @@ const hex = (bytes) => Buffer.from(bytes).toString('hex')
 // share.js: a lone file is named by its last component; the rest keep theirs.
 function pageFiles (entries) {
   return entries.map((entry) => {
-    const name = entries.length === 1 ? lastSlashComponent(entry.name) : entry.name
+    const name = entries.length === 1 ? baseName(entry.name) : entry.name
     return new File([readFileSync(entry.file)], name)
   })
 }

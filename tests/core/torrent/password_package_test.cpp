@@ -66,11 +66,8 @@ class PasswordPackageTest : public ::testing::Test {
   // end 8 bytes into a piece, so the tag straddles two hashing blocks of one piece.
   void SetUp() override {
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"Trip/.DS_Store", 6'148},
-        {"Trip/a \"quoted\" \\ name", 20'000},
-        {"Trip/controls \x01\x1f\t\n\r\b\f end", 3},
-        {"Trip/empty", 0},
-        {"Trip/ünïcødé 名前 😀.txt", 40'000},
+        {"Trip/.DS_Store", 6'148}, {"Trip/a \"quoted\" \\ name", 20'000}, {"Trip/controls \x01\x1f\t\n\r\b\f end", 3},
+        {"Trip/empty", 0},         {"Trip/ünïcødé 名前 😀.txt", 40'000},
     };
     std::uint32_t seed = 7;
     for (const auto& [path, size] : files) (void)dir.file(path, patternBytes(size, seed++));
@@ -109,9 +106,9 @@ TEST_F(PasswordPackageTest, IsByteForByteThePagesPackage) {
   const PieceServer& server = *built->server;
 
   const std::string pagePackage = dir.at("page.vorkel");
-  const nlohmann::json request = {{"kind", "package"},          {"entries", entriesOf(share.listed)},
-                                  {"password", kPassword},      {"salt", hexOf(nonces.salt)},
-                                  {"iv", hexOf(nonces.iv)},     {"out", pagePackage},
+  const nlohmann::json request = {{"kind", "package"},         {"entries", entriesOf(share.listed)},
+                                  {"password", kPassword},     {"salt", hexOf(nonces.salt)},
+                                  {"iv", hexOf(nonces.iv)},    {"out", pagePackage},
                                   {"creationDate", 1700000000}};
   const nlohmann::json answer = askPage(nlohmann::json::array({request}))[0];
   const std::string expected = fileBytes(pagePackage);
@@ -150,8 +147,8 @@ TEST_F(PasswordPackageTest, PiecesAndRangesServedLaterAreThoseOfTheWholePackage)
   // offsets, across file boundaries, across ciphertext and tag, inside the tag.
   const std::uint64_t n = server.length();
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
-      {0, 4}, {4, 28}, {20, 40}, {31, 1}, {32, 1}, {33, 15}, {47, 17}, {100, 7'000}, {6'000, 30'001},
-      {n - 40, 30}, {n - 20, 20}, {n - 16, 16}, {n - 9, 5}, {n - 1, 1}, {n, 0}, {0, n}};
+      {0, 4},          {4, 28},      {20, 40},     {31, 1},      {32, 1},    {33, 15},   {47, 17}, {100, 7'000},
+      {6'000, 30'001}, {n - 40, 30}, {n - 20, 20}, {n - 16, 16}, {n - 9, 5}, {n - 1, 1}, {n, 0},   {0, n}};
   for (const auto& [offset, length] : ranges) {
     std::string part(length, '\0');
     ASSERT_TRUE(server.read(offset, std::span(reinterpret_cast<unsigned char*>(part.data()), part.size())).ok());

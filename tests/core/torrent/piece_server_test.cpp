@@ -95,9 +95,9 @@ TEST_F(PieceServerTest, ServesEveryPieceAsHashed) {
 
 TEST_F(PieceServerTest, ServesRangesAcrossFileBoundaries) {
   const PieceServer& server = *built.server;
-  const std::vector<std::pair<std::uint64_t, std::size_t>> ranges = {
-      {0, 1}, {9'999, 2}, {9'990, 30'020}, {39'999, 2}, {40'000, 16'389}, {56'383, 6}, {56'388, 1}, {0, data.size()},
-      {data.size(), 0}};
+  const std::vector<std::pair<std::uint64_t, std::size_t>> ranges = {{0, 1},      {9'999, 2},       {9'990, 30'020},
+                                                                     {39'999, 2}, {40'000, 16'389}, {56'383, 6},
+                                                                     {56'388, 1}, {0, data.size()}, {data.size(), 0}};
   for (const auto& [offset, length] : ranges) {
     Status status = Ok{};
     const std::string bytes = readRange(server, offset, length, &status);
@@ -112,9 +112,9 @@ TEST_F(PieceServerTest, RefusesFilesChangedSinceTheBuild) {
   const PieceServer& server = *built.server;
   // The last file alone is left as it was: its bytes are still served.
   const std::function<void()> changes[] = {
-      [&] { replaceFile(dir, "P/a"); },                                          // same size, another inode
-      [&] { (void)dir.file("P/b", patternBytes(30'001, 5)); },                   // grown in place
-      [&] { ASSERT_EQ(::truncate(dir.at("P/d").c_str(), 100), 0); },            // shrunk in place
+      [&] { replaceFile(dir, "P/a"); },                               // same size, another inode
+      [&] { (void)dir.file("P/b", patternBytes(30'001, 5)); },        // grown in place
+      [&] { ASSERT_EQ(::truncate(dir.at("P/d").c_str(), 100), 0); },  // shrunk in place
   };
   for (const auto& change : changes) change();
   EXPECT_EQ(errorOf(server, 0, 10), texts::fileChanged("P/a"));

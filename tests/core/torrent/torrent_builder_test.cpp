@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -77,7 +77,8 @@ TEST_F(TorrentBuilderTest, ReportsProgressPerFileUpToAll) {
   // Clutter is not read but counts: the last report is 6 of 6 and every byte.
   EXPECT_EQ(seen.back(), (BuildProgress{6, 6, 170'000, 170'000}));
   // The first file is reported done as soon as it was read, long before the end.
-  const auto firstDone = std::find_if(seen.begin(), seen.end(), [](const BuildProgress& p) { return p.filesDone == 1; });
+  const auto firstDone =
+      std::find_if(seen.begin(), seen.end(), [](const BuildProgress& p) { return p.filesDone == 1; });
   ASSERT_NE(firstDone, seen.end());
   EXPECT_LE(firstDone->bytesDone, 81'920U);
 }

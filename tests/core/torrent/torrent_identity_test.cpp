@@ -49,7 +49,7 @@ std::vector<std::string> defaultAnnounce() { return {kDefaultAnnounceUrls.begin(
 struct ShareCase {
   std::string title;
   std::vector<std::pair<std::string, std::size_t>> files;  // relative path, size
-  std::vector<std::string> chosen;                          // what the user picked, relative
+  std::vector<std::string> chosen;                         // what the user picked, relative
 };
 
 // What each share looks like on disk and what the user picked of it.
@@ -129,7 +129,8 @@ TEST(TorrentIdentity, SharesMatchThePageEngine) {
     EXPECT_EQ(toHex(torrent.info), answers[i]["info"].get<std::string>());
     EXPECT_EQ(torrent.fields.name, answers[i]["name"].get<std::string>());
     EXPECT_EQ(torrent.fields.pieceLength, answers[i]["pieceLength"].get<std::uint64_t>());
-    auto file = encodeTorrentFile(torrent.info, TorrentFileFields{defaultAnnounce(), std::string(kCreatedBy), kCreationDate});
+    auto file =
+        encodeTorrentFile(torrent.info, TorrentFileFields{defaultAnnounce(), std::string(kCreatedBy), kCreationDate});
     ASSERT_TRUE(file.ok());
     EXPECT_EQ(toHex(file.value()), answers[i]["torrentFile"].get<std::string>());
   }
@@ -150,8 +151,20 @@ TEST(TorrentIdentity, TheNamesTheTableExpects) {
 // Sizes around every point where the rule moves to the next power of two
 // (size / 1024 = 2^(k + 0.5)), and the far ends, against piece-length itself.
 TEST(TorrentIdentity, PieceLengthRuleMatchesThePageEngine) {
-  std::vector<std::uint64_t> sizes = {0, 1, 1023, 1024, 1025, 16384, 23'726'566, 100ULL << 20, 1ULL << 30,
-                                      3'000'000'000ULL, 4'831'838'208ULL, 8ULL << 30, 1ULL << 40, 1ULL << 44,
+  std::vector<std::uint64_t> sizes = {0,
+                                      1,
+                                      1023,
+                                      1024,
+                                      1025,
+                                      16384,
+                                      23'726'566,
+                                      100ULL << 20,
+                                      1ULL << 30,
+                                      3'000'000'000ULL,
+                                      4'831'838'208ULL,
+                                      8ULL << 30,
+                                      1ULL << 40,
+                                      1ULL << 44,
                                       (1ULL << 53) - 1};
   for (int k = 0; k < 42; ++k) {
     const auto edge = static_cast<std::uint64_t>(std::ldexp(1024.0, k) * std::sqrt(2.0));
@@ -172,12 +185,50 @@ TEST(TorrentIdentity, PieceLengthRuleMatchesThePageEngine) {
 }
 
 TEST(TorrentIdentity, ClutterFilterMatchesThePageEngine) {
-  const std::vector<std::string> names = {
-      ".DS_Store", ".DS_Store2", "DS_Store", ".AppleDouble", ".LSOverride", ".Spotlight-V100", ".Spotlight-V1000",
-      "._", "._x", "._.DS_Store", ".Trashes", ".x.Trashes.y", "Thumbs.db", "ehthumbs.db", "desktop.ini",
-      "Desktop.ini", "npm-debug.log", "__MACOSX", "Icon\r", ".a~", "a~", ".~", ".@eaDir", ".x@eaDir", ".swp",
-      "..swp", ".a.swp", ".a.swp.bak", ".a\nb.swp", ".a\rb.swp", ".a\xE2\x80\xA8" "b.swp", ".a\xE2\x80\xA9" "b.swp",
-      ".a\xE2\x80\xAA" "b.swp", ".\n.swp", ".gitignore", ".hidden", "", ".", "..", ".é.swp", ".名前~"};
+  const std::vector<std::string> names = {".DS_Store",
+                                          ".DS_Store2",
+                                          "DS_Store",
+                                          ".AppleDouble",
+                                          ".LSOverride",
+                                          ".Spotlight-V100",
+                                          ".Spotlight-V1000",
+                                          "._",
+                                          "._x",
+                                          "._.DS_Store",
+                                          ".Trashes",
+                                          ".x.Trashes.y",
+                                          "Thumbs.db",
+                                          "ehthumbs.db",
+                                          "desktop.ini",
+                                          "Desktop.ini",
+                                          "npm-debug.log",
+                                          "__MACOSX",
+                                          "Icon\r",
+                                          ".a~",
+                                          "a~",
+                                          ".~",
+                                          ".@eaDir",
+                                          ".x@eaDir",
+                                          ".swp",
+                                          "..swp",
+                                          ".a.swp",
+                                          ".a.swp.bak",
+                                          ".a\nb.swp",
+                                          ".a\rb.swp",
+                                          ".a\xE2\x80\xA8"
+                                          "b.swp",
+                                          ".a\xE2\x80\xA9"
+                                          "b.swp",
+                                          ".a\xE2\x80\xAA"
+                                          "b.swp",
+                                          ".\n.swp",
+                                          ".gitignore",
+                                          ".hidden",
+                                          "",
+                                          ".",
+                                          "..",
+                                          ".é.swp",
+                                          ".名前~"};
   nlohmann::json request = {{"kind", "clutter"}, {"names", names}};
   const nlohmann::json answer = askPage(nlohmann::json::array({request}))[0];
   ASSERT_EQ(answer.size(), names.size());

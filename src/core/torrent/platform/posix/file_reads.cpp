@@ -17,7 +17,8 @@ Result<FileSnapshot> snapshotOf(const FileHandle& file) {
 }
 
 Result<std::size_t> readAt(const FileHandle& file, std::uint64_t offset, unsigned char* out, std::size_t count) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return core::platform::systemError(EINVAL);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return core::platform::systemError(EINVAL);
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pread(file.descriptor(), out + done, count - done, static_cast<off_t>(offset + done));
