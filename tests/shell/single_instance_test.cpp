@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{"garbage", "hello, running instance"},
         BadMessage{"other_version", header("PVL3", static_cast<quint32>(kValidBody.size())) + kValidBody},
         BadMessage{"length_beyond_cap", header("PVL1", 0xFFFFFFFFu)},
-        BadMessage{"bytes_form_without_directory", header("PVL2", 16) + QByteArray("\0\0\0\2\0\0\0\1p\0\0\0\1/", 16)},
+        BadMessage{"bytes_form_without_directory", header("PVL2", 14) + QByteArray("\0\0\0\2\0\0\0\1p\0\0\0\1/", 14)},
         BadMessage{"nul_in_path", LaunchMessage{{"pellvane", "--share", std::string("/a\0b", 4)}, "/"}.encode()},
         BadMessage{"one_byte_beyond_cap", header("PVL1", static_cast<quint32>(SingleInstance::kMaxMessageBytes -
                                                                               LaunchMessage::kHeaderBytes + 1))},
