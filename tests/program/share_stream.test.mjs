@@ -3,19 +3,20 @@
 // its progress streamed), and the pieces come back over the shell's own
 // origin, byte for byte what the torrent's hashes name, to the window that
 // built the share only, until it is released or its window closes; a file
-// replaced after the build is never served.
+// replaced after the build is never served; a build still running when its
+// window closes is cancelled.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
-import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs'
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, renameSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { repoRoot } from './support/paths.mjs'
 import { Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
-import { attachShare, closePageWindow, shareUrl } from './share_window_support.mjs'
+import { attachShare, closePageWindow, launchAgain, shareUrl } from './share_window_support.mjs'
 
 const { default: parseTorrent } = await import(pathToFileURL(join(repoRoot, 'ui/node_modules/parse-torrent/index.js')).href)
 
@@ -227,4 +228,30 @@ test('a file replaced after the build is never served; a released share serves n
   assert.deepEqual(await fetchOne(main, folderShare.token, 0), { failed: true })
   // Idempotent.
   assert.equal(await inPage(main, `window.pellvane.invoke('share_release', { token: ${JSON.stringify(folderShare.token)} })`), null)
+})
+
+test('a build still running when its window closes is cancelled', async () => {
+  // Sparse: read at memory speed, yet far longer than closing a window takes.
+  const big = join(scratch, 'large sparse.bin')
+  const fd = openSync(big, 'w')
+  ftruncateSync(fd, 32 * 1024 ** 3)
+  closeSync(fd)
+  const launched = await launchAgain(program, x.display, ['--share', big])
+  assert.equal(launched.code, 0, launched.stderr)
+  const page = await attachShare(program, shareUrl(big))
+  try {
+    await inPage(page, `(() => {
+      globalThis.largeBuild = []
+      streamTest.list(${JSON.stringify(big)})
+        .then((files) => window.pellvane.invoke('share_build', { files }, (m) => globalThis.largeBuild.push(m)))
+      return true
+    })()`)
+    await waitUntil(() => page.evaluate('globalThis.largeBuild.length > 0'), { what: 'the large build to report progress' })
+  } finally {
+    page.close()
+  }
+  const seen = program.stderr.length
+  await closePageWindow(program, shareUrl(big))
+  await waitUntil(() => program.stderr.slice(seen).includes('a build ended: Reading the files was cancelled.'),
+    { what: 'the large build to be cancelled' })
 })

@@ -26,6 +26,7 @@
 #include "shell/bridge/operation_table.h"
 #include "shell/sharing/share_answer.h"
 #include "shell/sharing/share_registry.h"
+#include "shell/sharing/sharing_log.h"
 #include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
@@ -188,6 +189,7 @@ class ShareBuilds {
             QObject::disconnect(cancel);
             running_.remove(id);
             if (!*built) {
+              qCInfo(lcSharing).noquote() << "a build ended:" << QString::fromStdString(built->error().message);
               reply.reject(built->error().message);
               return;
             }

@@ -1,6 +1,5 @@
 #include "shell/sharing/share_registry.h"
 
-#include <QLoggingCategory>
 #include <QWebEnginePage>
 
 #include <algorithm>
@@ -8,12 +7,13 @@
 
 #include "core/torrent/piece_server.h"
 #include "shell/sharing/piece_request_guard.h"
+#include "shell/sharing/sharing_log.h"
 
 namespace pellvane::shell {
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcSharing, "pellvane.sharing", QtWarningMsg)
+
+namespace {
 
 constexpr int kTokenWords = 4;  // 32 bytes
 

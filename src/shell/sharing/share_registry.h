@@ -46,7 +46,6 @@ class ShareRegistry final : public QObject, public PieceSource {
     const QObject* owner = nullptr;
   };
   void dropOwnedBy(const QObject* owner);
-  // For QT_LOGGING_RULES="pellvane.sharing.info=true".
   void logCount() const;
 
   QHash<QString, Share> shares_;
