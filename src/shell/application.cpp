@@ -63,6 +63,8 @@ Application::~Application() {
   for (const QPointer<ShellWindow>& window : std::as_const(windows_)) delete window.data();
   windows_.clear();
   delete profile_;
+  // Its piece reads still running use the registry of granted paths: they end here, before it goes.
+  delete schemeHandler_;
 }
 
 core::Status Application::startEngine() {
@@ -81,7 +83,7 @@ core::Status Application::startEngine() {
   // The pages come from memory; nothing is worth caching on disk.
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   results_ = new LargeResultStore(this);
-  schemeHandler_ = new PageSchemeHandler(*pageServer_, *results_, this);
+  schemeHandler_ = new PageSchemeHandler(*pageServer_, *results_, shares_, this);
   profile_->installUrlSchemeHandler(pageSchemeName(), schemeHandler_);
   profile_->scripts()->insert(*script);
   // The copy button writes the link with the asynchronous clipboard API.
@@ -107,6 +109,8 @@ ShellWindow* Application::openWindow(const QString& label, const QUrl& url, cons
   if (profile_ == nullptr || !url.isValid() || hasWindow(label)) return nullptr;
   auto* window = new ShellWindow({label, title, innerSize, resizable}, *profile_, operations_, *results_);
   windows_.insert(label, window);
+  // The page may read its own window's shares and no others.
+  shares_.guardPage(*window->page(), *window);
   connect(window, &QObject::destroyed, this, [this, label, window] {
     const auto it = windows_.find(label);
     if (it != windows_.end() && (it->isNull() || it->data() == window)) windows_.erase(it);

@@ -17,6 +17,7 @@
 #include "core/system_nonce_source.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/files/qt_file_dialogs.h"
+#include "shell/sharing/share_registry.h"
 #include "shell/windows/window_host.h"
 
 class QWebEngineProfile;
@@ -44,6 +45,8 @@ class Application : public QObject, public WindowHost {
 
   // The operations of the bridge; facilities add theirs before windows exist.
   [[nodiscard]] OperationTable& operations() { return operations_; }
+  // The live shares, whose pieces the page scheme handler serves.
+  [[nodiscard]] ShareRegistry& shares() { return shares_; }
 
   // Starts the web engine: checks for its helper process, then builds the
   // profile that serves the pages and injects the bridge's bootstrap.
@@ -72,6 +75,7 @@ class Application : public QObject, public WindowHost {
 
   core::AllowedPaths allowed_;  // first: everything else may use it
   QtFileDialogs dialogs_;
+  ShareRegistry shares_;  // before the operations, whose builds add to it
   OperationTable operations_;
   core::SystemNonceSource nonces_;
   core::PageTable pageTable_;

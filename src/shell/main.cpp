@@ -20,6 +20,7 @@
 #include "shell/pages/page_scheme.h"
 #include "shell/platform_operations.h"
 #include "shell/setup_step.h"
+#include "shell/sharing/share_operations.h"
 #include "shell/update/update_operations.h"
 #include "shell/windows/share_windows.h"
 #ifdef PELLVANE_TEST_HOOKS
@@ -123,6 +124,8 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
 
   // 3. The command handler of the four file commands.
   shell::registerFileCommands(application.operations(), application.allowedPaths(), application.fileDialogs());
+  // Shares read, hashed and served by the shell.
+  shell::registerShareOperations(application.operations(), application.allowedPaths(), application.shares());
 
   // Every operation the table gives to the shell has its handler by now.
   if (const auto missing = application.operations().missingHandlers(); !missing.empty()) {

@@ -1,15 +1,22 @@
 #include "shell/pages/page_scheme_handler.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QWebEngineUrlRequestJob>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/page_server.h"
 #include "core/policy_meta.h"
+#include "core/torrent/piece_server.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"
+#include "shell/pages/piece_source.h"
 
 namespace pellvane::shell {
 
@@ -36,10 +43,41 @@ void reply(QWebEngineUrlRequestJob* job, const QByteArray& mimeType, std::string
   job->reply(mimeType, buffer);
 }
 
+// Two piece reads at once keep a reader's requests flowing while a disk seeks.
+constexpr int kPieceReaders = 2;
+constexpr qsizetype kTokenLength = 64;
+constexpr qsizetype kMaxIndexDigits = 19;
+
+bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+struct PieceAddress {
+  QString token;
+  std::uint64_t index = 0;
+};
+
+// "<64 lowercase hex digits>/<decimal index>", nothing else.
+std::optional<PieceAddress> parsePieceAddress(const QString& text) {
+  const qsizetype slash = text.indexOf(u'/');
+  if (slash != kTokenLength) return std::nullopt;
+  const QString token = text.left(slash);
+  const QString index = text.mid(slash + 1);
+  if (!std::all_of(token.begin(), token.end(), isLowerHex)) return std::nullopt;
+  if (index.isEmpty() || index.size() > kMaxIndexDigits || !std::all_of(index.begin(), index.end(), isDigit)) {
+    return std::nullopt;
+  }
+  return PieceAddress{token, index.toULongLong()};
+}
+
 }  // namespace
 
-PageSchemeHandler::PageSchemeHandler(const core::PageServer& pages, LargeResultStore& results, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), pages_(pages), results_(results) {}
+PageSchemeHandler::PageSchemeHandler(const core::PageServer& pages, LargeResultStore& results,
+                                     const PieceSource& pieces, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), pages_(pages), results_(results), pieces_(pieces) {
+  pieceReads_.setMaxThreadCount(kPieceReaders);
+}
+
+PageSchemeHandler::~PageSchemeHandler() { pieceReads_.waitForDone(); }
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -50,6 +88,10 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QString path = url.path(QUrl::FullyEncoded);
   if (path.startsWith(LargeResultStore::pathPrefix())) {
     serveParkedResult(job, path.mid(LargeResultStore::pathPrefix().size()));
+    return;
+  }
+  if (path.startsWith(PieceSource::pathPrefix())) {
+    servePiece(job, path.mid(PieceSource::pathPrefix().size()));
     return;
   }
 
@@ -87,6 +129,49 @@ void PageSchemeHandler::serveParkedResult(QWebEngineUrlRequestJob* job, const QS
   }
   auto* buffer = new SharedBytesBuffer(std::move(text), job);
   job->reply(QByteArrayLiteral("text/plain"), buffer);
+}
+
+void PageSchemeHandler::servePiece(QWebEngineUrlRequestJob* job, const QString& tokenAndIndex) {
+  // Only the shell's own pages may read a share; which window's page may read
+  // which share is checked before the request gets here (the sharing
+  // feature's per-page request guard).
+  if (!isShellOrigin(job->initiator())) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const std::optional<PieceAddress> address = parsePieceAddress(tokenAndIndex);
+  std::shared_ptr<const core::torrent::PieceServer> server = address ? pieces_.pieceServer(address->token) : nullptr;
+  if (!server || address->index >= server->pieceCount()) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  // The disk is read on a worker; the job is answered back here, unless the
+  // engine has deleted it meanwhile.
+  pieceReads_.start([this, target = QPointer<QWebEngineUrlRequestJob>(job), server = std::move(server),
+                     index = address->index]() mutable {
+    const std::uint64_t offset = index * server->pieceLength();
+    const std::uint64_t size = std::min(server->pieceLength(), server->length() - offset);
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    const bool read =
+        server->read(offset, std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())).ok();
+    server.reset();
+    QMetaObject::invokeMethod(
+        this,
+        [target = std::move(target), bytes = read ? std::move(bytes) : QByteArray(), read]() {
+          if (!target) return;
+          // A file changed since the build: never other bytes. Qt 6.4 cannot
+          // answer a custom scheme with a status, so the request fails.
+          if (!read) {
+            target->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+          }
+          auto* buffer = new QBuffer(target.data());
+          buffer->setData(bytes);
+          buffer->open(QIODevice::ReadOnly);
+          target->reply(QByteArrayLiteral("application/octet-stream"), buffer);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace pellvane::shell
