@@ -32,6 +32,7 @@ export class FakeShell {
     this.pickFolderResult = null
     this.readFailures = new Map() // path → error text
     this.readDelayMs = 0
+    this.readGate = null // path → promise a read waits for, to hold a build at a file
     this.names = new Map() // path → the name expand_paths gives it (what a hostile sender could send)
     this.pendingUpdate = null
     this.calls = []
@@ -101,6 +102,7 @@ export class FakeShell {
 
   async readBytes (path) {
     if (this.readDelayMs) await new Promise((resolve) => setTimeout(resolve, this.readDelayMs))
+    await this.readGate?.(path)
     if (!this.granted.has(path)) throw new Error(NOT_GRANTED)
     if (this.readFailures.has(path)) throw new Error(this.readFailures.get(path))
     if ((await stat(path)).isDirectory()) throw new Error(IS_FOLDER)
