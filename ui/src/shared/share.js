@@ -3,10 +3,9 @@ import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import QRCode from 'qrcode'
 import { ICE_SERVERS } from './config.js'
 import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
-import { MEMORY_STORE_OPTS } from './memory-store.js'
-import { buildPasswordPackage } from './package.js'
-import { baseName, isSingleFolder, shareTitle } from './path-label.js'
-import { expandPaths, readFileAsBase64 } from './shell.js'
+import { baseName, shareTitle } from './path-label.js'
+import { expandPaths, shareBuild, shareRelease } from './shell.js'
+import { ShellPieceStore } from './shell-piece-store.js'
 import { tickUntil } from './ticker.js'
 
 const COPY_CONFIRM_MS = 1200
@@ -26,6 +25,19 @@ export function showError (message, statusEl = document.getElementById('status')
   statusEl.replaceChildren(span)
 }
 
+// The bar beside the status line while the shell reads (and encrypts) the files.
+function showProgress (progressEl, done, total) {
+  if (!progressEl) return
+  const max = Number(total) > 0 ? Number(total) : 1
+  progressEl.max = max
+  progressEl.value = Math.min(Math.max(Number(done) || 0, 0), max)
+  progressEl.hidden = false
+}
+
+function hideProgress (progressEl) {
+  if (progressEl) progressEl.hidden = true
+}
+
 class ShareCancelled extends Error {
   constructor () {
     super('The share was replaced by a newer one.')
@@ -39,7 +51,7 @@ class ShareCancelled extends Error {
 // without the old share writing to the view again.
 export async function startShare (paths, elements, options = {}) {
   const { onStop, password = null, expiresInMs = null, maxDownloads = null, signal } = options ?? {}
-  const { fileNameEl, statusEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
+  const { fileNameEl, statusEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
   const cancelled = () => Boolean(signal && signal.aborted)
   const setStatus = (text) => { if (!cancelled()) statusEl.textContent = text }
   const fail = (err) => {
@@ -49,39 +61,50 @@ export async function startShare (paths, elements, options = {}) {
   }
 
   setStatus('Reading files…')
-  const files = []
+  let entries
+  let built
   try {
-    const entries = await expandPaths(paths)
+    entries = await expandPaths(paths)
     if (cancelled()) throw new ShareCancelled()
     // The shell never answers an empty list; the engine could not seed one.
     if (!Array.isArray(entries) || entries.length === 0) throw new Error('Nothing to share — the folder has no files.')
     const n = entries.length
-    for (let i = 0; i < n; i++) {
-      if (n > 1) setStatus(`Reading files… ${i + 1}/${n}`)
-      const { data } = await readFileAsBase64(entries[i].path)
-      if (cancelled()) throw new ShareCancelled()
-      const bytes = base64ToBytes(data)
-      const name = n === 1 ? baseName(entries[i].name) : entries[i].name
-      files.push(new File([bytes], name))
+    // The shell reports each file it has read whole; the line names the file
+    // being read, as a count of n.
+    const showReading = (filesDone) => { if (n > 1) setStatus(`Reading files… ${Math.min(filesDone + 1, n)}/${n}`) }
+    showReading(0)
+    showProgress(progressEl, 0, 1)
+    const onMessage = (message) => {
+      if (cancelled() || message?.event !== 'Progress') return
+      const { phase, filesDone, bytesDone, bytesTotal } = message.data ?? {}
+      if (phase === 'encrypting') setStatus('Encrypting…')
+      else if (phase === 'reading' && Number.isInteger(filesDone)) showReading(filesDone)
+      showProgress(progressEl, bytesDone, bytesTotal)
+    }
+    const files = entries.map(({ path, name }) => ({ path, name }))
+    built = await shareBuild(files, password, onMessage)
+    if (cancelled()) {
+      shareRelease(built.token).catch(() => {})
+      throw new ShareCancelled()
     }
   } catch (err) {
+    hideProgress(progressEl)
     fail(err)
   }
-
-  const names = files.map((f) => f.name)
-  const count = files.length
-  if (!cancelled()) fileNameEl.textContent = shareTitle(names)
-
-  let input = files
-  if (password) {
-    setStatus('Encrypting…')
-    try {
-      input = [await buildPasswordPackage(files, password)]
-    } catch (err) {
-      fail(err)
-    }
-    if (cancelled()) throw new ShareCancelled()
+  hideProgress(progressEl)
+  const { token } = built
+  // A page that goes away takes its share with it; the shell drops the token
+  // with the window too, this only says so sooner.
+  const release = () => {
+    window.removeEventListener('pagehide', release)
+    shareRelease(token).catch(() => {})
   }
+  window.addEventListener('pagehide', release)
+
+  // Titles name what the user picked, clutter included, as listed.
+  const names = entries.map((e) => (entries.length === 1 ? baseName(e.name) : e.name))
+  const count = names.length
+  if (!cancelled()) fileNameEl.textContent = shareTitle(names)
 
   setStatus(count > 1 ? `Seeding ${count} files over WebTorrent…` : 'Seeding file over WebTorrent…')
 
@@ -90,17 +113,25 @@ export async function startShare (paths, elements, options = {}) {
     if (!cancelled()) showError(errorText(err), statusEl)
   })
 
-  const torrentOpts = { ...MEMORY_STORE_OPTS }
-  if (!password && count > 1 && !isSingleFolder(names)) torrentOpts.name = 'Shared files'
+  // What seed() does with a torrent it created, minus loading the data: the
+  // shell hashed the files, so every piece is had and none is verified again.
+  // The store keeps the pieces it fetched itself: no engine cache on top.
+  const torrentOpts = {
+    store: ShellPieceStore,
+    storeCacheSlots: 0,
+    storeOpts: { token, onError: (text) => { if (!cancelled()) showError(text, statusEl) } },
+    skipVerify: true
+  }
 
   const torrent = await new Promise((resolve) => {
     // An engine failure before the share is live is shown by the error
     // listener; the share then never goes live and this stays pending.
-    client.seed(input, torrentOpts, resolve)
+    client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
     signal?.addEventListener('abort', () => resolve(null), { once: true })
   })
   if (cancelled()) {
     client.destroy()
+    release()
     throw new ShareCancelled()
   }
 
@@ -113,6 +144,7 @@ export async function startShare (paths, elements, options = {}) {
   }
   if (cancelled()) {
     client.destroy()
+    release()
     throw new ShareCancelled()
   }
   linkEl.value = link
@@ -127,6 +159,7 @@ export async function startShare (paths, elements, options = {}) {
     endTicking = null
     torrent.destroy()
     client.destroy()
+    release()
     if (typeof onStop === 'function') onStop()
   }
   signal?.addEventListener('abort', stop, { once: true })

@@ -6,6 +6,7 @@ export function shareViewElements () {
   return {
     fileNameEl: byId('fileName'),
     statusEl: byId('status'),
+    progressEl: byId('progress'),
     qrEl: byId('qr'),
     linkEl: byId('link'),
     copyBtn: byId('copyBtn'),
@@ -37,6 +38,7 @@ export function resetShareView (els) {
   els.fileNameEl.textContent = 'Preparing share…'
   if (els.expiryEl) els.expiryEl.textContent = ''
   if (els.downloadsEl) els.downloadsEl.textContent = ''
+  if (els.progressEl) els.progressEl.hidden = true
   els.qrEl.removeAttribute('src')
   els.linkEl.value = ''
   els.copyBtn.textContent = 'Copy'

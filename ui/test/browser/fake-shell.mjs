@@ -2,15 +2,28 @@
 // the shell's own texts (from the shared contract, so they cannot drift).
 // Pages reach it through the fake window.pellvane.
 /* global MutationObserver -- in the page init script, which runs in the page */
-import { readFile, readdir, stat, lstat } from 'node:fs/promises'
+import { open, readFile, readdir, stat, lstat } from 'node:fs/promises'
 import { basename, join } from 'node:path'
+import { randomBytes } from 'node:crypto'
+import { File } from 'node:buffer'
+import createTorrent from 'create-torrent'
+import parseTorrent from 'parse-torrent'
 import { texts } from '../../src/shared/contract.js'
+import { baseName, isSingleFolder } from '../../src/shared/path-label.js'
+import { buildPasswordPackage } from '../../src/shared/package.js'
 
 export const NOT_GRANTED = texts.notGranted
 export const IS_FOLDER = texts.isFolder
 export const NOTHING = texts.nothingToShare
 
 const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))
+
+export const PIECE_ROUTE = '/.pellvane-piece/'
+// The shell's text for a file changed under a running share.
+export const changedText = (name) => `\u201C${name}\u201D has changed since it was shared \u2014 stop and share it again.`
+
+// Live share tokens of every fake shell (the piece route is the origin's).
+const shares = new Map() // token → { files: [{ path, name, offset, length, seen }], pieceLength, length, pkg }
 
 export class FakeShell {
   constructor () {
@@ -19,16 +32,19 @@ export class FakeShell {
     this.pickFolderResult = null
     this.readFailures = new Map() // path → error text
     this.readDelayMs = 0
+    this.readGate = null // path → promise a read waits for, to hold a build at a file
     this.names = new Map() // path → the name expand_paths gives it (what a hostile sender could send)
     this.pendingUpdate = null
     this.calls = []
+    this.pieceAnswers = [] // [token, index, status] of every piece request
   }
 
   grant (...paths) {
     for (const p of paths) this.granted.add(p)
   }
 
-  async handle (command, args) {
+  // emit(message): a message to the page's onMessage, before the answer.
+  async handle (command, args, emit = () => {}) {
     this.calls.push([command, args])
     switch (command) {
       case 'pick_files':
@@ -41,6 +57,11 @@ export class FakeShell {
         return this.expand(args.paths)
       case 'read_file_as_base64':
         return this.read(args.path)
+      case 'share_build':
+        return this.build(args, emit)
+      case 'share_release':
+        shares.delete(args.token)
+        return null
       case 'update_check':
         return this.pendingUpdate // null: no newer release, the gate lets the page through
       default:
@@ -76,12 +97,116 @@ export class FakeShell {
   }
 
   async read (path) {
+    return { data: (await this.readBytes(path)).toString('base64'), name: basename(path) }
+  }
+
+  async readBytes (path) {
     if (this.readDelayMs) await new Promise((resolve) => setTimeout(resolve, this.readDelayMs))
+    await this.readGate?.(path)
     if (!this.granted.has(path)) throw new Error(NOT_GRANTED)
     if (this.readFailures.has(path)) throw new Error(this.readFailures.get(path))
     if ((await stat(path)).isDirectory()) throw new Error(IS_FOLDER)
-    return { data: (await readFile(path)).toString('base64'), name: basename(path) }
+    return readFile(path)
   }
+
+  // The shell's share_build: reads each file (with the read step's failures
+  // and delay; each read is logged as that step's call, so tests see which
+  // files a build read), makes the torrent WebTorrent's seed would make of
+  // them (create-torrent, the page's old options), or of the password
+  // package, and keeps the share under a fresh token for the piece route.
+  async build ({ files: listed, password }, emit) {
+    const n = listed.length
+    if (n === 0) throw new Error(NOTHING)
+    const bytesTotal = (await Promise.all(listed.map(async (f) => this.granted.has(f.path) ? (await stat(f.path)).size : 0))).reduce((a, b) => a + b, 0)
+    let bytesDone = 0
+    const progress = (phase, filesDone) => emit({ event: 'Progress', data: { phase, filesDone, fileCount: n, bytesDone, bytesTotal } })
+    progress('reading', 0)
+    const files = []
+    for (let i = 0; i < n; i++) {
+      this.calls.push(['read_file_as_base64', { path: listed[i].path }])
+      const seen = await identity(listed[i].path)
+      const content = await this.readBytes(listed[i].path)
+      bytesDone += content.length
+      const name = n === 1 ? baseName(listed[i].name) : listed[i].name
+      files.push({ path: listed[i].path, name, content, seen })
+      progress('reading', i + 1)
+    }
+    const inputs = files.map((f) => new File([f.content], f.name))
+    const opts = { skipVerify: true, createdBy: 'WebTorrent/0300' }
+    let pkg = null
+    if (password) {
+      bytesDone = 0
+      progress('encrypting', n)
+      pkg = Buffer.from(await (await buildPasswordPackage(inputs, password)).arrayBuffer())
+      bytesDone = bytesTotal
+      progress('encrypting', n)
+    } else if (n > 1 && !isSingleFolder(inputs.map((f) => f.name))) {
+      opts.name = 'Shared files'
+    }
+    const torrentFile = await new Promise((resolve, reject) => {
+      createTorrent(pkg ? [new File([pkg], 'share.vorkel')] : inputs, opts, (err, buf) => (err ? reject(err) : resolve(buf)))
+    })
+    const parsed = await parseTorrent(torrentFile)
+    // Torrent files back to disk files: the torrent leaves clutter out and
+    // puts the files under its name.
+    const prefix = opts.name ? `${opts.name}/` : ''
+    const mapped = parsed.files.map((tf) => {
+      const source = files.find((f) => prefix + f.name === tf.path)
+      if (!pkg && !source) throw new Error(`fake shell: no file for ${tf.path}`)
+      return { ...source, content: undefined, offset: tf.offset, length: tf.length }
+    })
+    const token = randomBytes(32).toString('hex')
+    shares.set(token, { shell: this, files: pkg ? files : mapped, pieceLength: parsed.pieceLength, length: parsed.length, pkg })
+    return {
+      token,
+      infoHash: parsed.infoHash,
+      torrent: Buffer.from(torrentFile).toString('base64'),
+      pieceLength: parsed.pieceLength,
+      pieceCount: parsed.pieces.length,
+      length: parsed.length,
+      name: parsed.name,
+      files: parsed.files.map(({ path, length, offset }) => ({ path, length, offset }))
+    }
+  }
+}
+
+// What tells a file changed under a share: its inode, size and change time.
+async function identity (path) {
+  const s = await stat(path)
+  return `${s.ino}:${s.size}:${s.mtimeMs}:${s.ctimeMs}`
+}
+
+// GET /.pellvane-piece/<token>/<index>: the piece's bytes, read from the files
+// now (or from the package, for a password share); 404 for an unknown token or
+// index, 409 with the shell's text once a file changed.
+export async function servePiece (req, res) {
+  const [token, indexText] = req.url.slice(PIECE_ROUTE.length).split('/')
+  const share = shares.get(token)
+  const index = Number(indexText)
+  const answer = (status, body, type = 'text/plain; charset=utf-8') => {
+    share?.shell.pieceAnswers.push([token, index, status])
+    res.writeHead(status, body ? { 'Content-Type': type, 'Cache-Control': 'no-store' } : {}).end(body)
+  }
+  if (!share || !/^\d+$/.test(indexText ?? '') || index * share.pieceLength >= share.length) return answer(404)
+  for (const f of share.files) {
+    if (await identity(f.path).catch(() => '') !== f.seen) return answer(409, changedText(f.name))
+  }
+  const start = index * share.pieceLength
+  const end = Math.min(start + share.pieceLength, share.length)
+  if (share.pkg) return answer(200, share.pkg.subarray(start, end), 'application/octet-stream')
+  const out = Buffer.alloc(end - start)
+  for (const f of share.files) {
+    const from = Math.max(start, f.offset)
+    const to = Math.min(end, f.offset + f.length)
+    if (from >= to) continue
+    const handle = await open(f.path, 'r')
+    try {
+      await handle.read(out, from - start, to - from, from - f.offset)
+    } finally {
+      await handle.close()
+    }
+  }
+  answer(200, out, 'application/octet-stream')
 }
 
 // Runs in the page before any of its scripts: the bridge object (its calls go
@@ -92,9 +217,26 @@ export function pageInitScript ({ trackerUrl, bridgeUrl }) {
   const listeners = new Map()
   window.__closeCount = 0
   window.pellvane = {
-    invoke: (command, args) => fetch(bridgeUrl, { method: 'POST', body: JSON.stringify({ command, args: args ?? {} }) })
-      .then((response) => response.json())
-      .then((r) => r.ok ? r.value : Promise.reject(r.error)),
+    // The answer comes as JSON lines: messages for onMessage, then the result.
+    // (getReader: the shell's engine has no async iteration of streams.)
+    invoke: async (command, args, onMessage) => {
+      const response = await fetch(bridgeUrl, { method: 'POST', body: JSON.stringify({ command, args: args ?? {} }) })
+      const reader = response.body.getReader()
+      const decoder = new TextDecoder()
+      let text = ''
+      for (;;) {
+        const { done, value } = await reader.read()
+        if (value) text += decoder.decode(value, { stream: true })
+        let cut
+        while ((cut = text.indexOf('\n')) >= 0) {
+          const r = JSON.parse(text.slice(0, cut))
+          text = text.slice(cut + 1)
+          if ('message' in r) onMessage?.(r.message)
+          else return r.ok ? r.value : Promise.reject(r.error)
+        }
+        if (done) return Promise.reject(new Error('the fake shell answered nothing'))
+      }
+    },
     listen: (event, handler) => {
       if (!listeners.has(event)) listeners.set(event, new Set())
       listeners.get(event).add(handler)

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url'
 import { createRequire } from 'node:module'
 import { chromium } from 'playwright-core'
 import TrackerServer from 'bittorrent-tracker/server'
-import { FakeShell, pageInitScript } from './fake-shell.mjs'
+import { FakeShell, PIECE_ROUTE, pageInitScript, servePiece } from './fake-shell.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -45,24 +45,27 @@ function listen (server) {
 // Fake shells by id; pages reach theirs at /__bridge/<id>.
 const shells = new Map()
 
+// One JSON line per message of the call, then one with its answer.
 async function answerBridge (req, res) {
   const shell = shells.get(req.url.slice('/__bridge/'.length))
   const chunks = []
   for await (const c of req) chunks.push(c)
-  let answer
+  res.writeHead(200, { 'Content-Type': 'application/x-ndjson', 'Cache-Control': 'no-store' })
+  const line = (value) => res.write(JSON.stringify(value) + '\n')
   try {
     const { command, args } = JSON.parse(Buffer.concat(chunks).toString('utf8'))
-    answer = { ok: true, value: await shell.handle(command, args) }
+    line({ ok: true, value: await shell.handle(command, args, (message) => line({ message })) })
   } catch (err) {
-    answer = { ok: false, error: err.message }
+    line({ ok: false, error: err.message })
   }
-  res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(answer))
+  res.end()
 }
 
 async function startAppServer () {
   const hashes = await scriptHashes()
   const server = createServer(async (req, res) => {
     if (req.method === 'POST' && req.url.startsWith('/__bridge/')) return answerBridge(req, res)
+    if (req.method === 'GET' && req.url.startsWith(PIECE_ROUTE)) return servePiece(req, res)
     let path = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '').replace(/^\//, '') || 'index.html'
     let body
     for (const candidate of [path, `${path}.html`, `${path}/index.html`, 'index.html']) {

@@ -3,6 +3,7 @@
 /* global getComputedStyle -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { rename } from 'node:fs/promises'
 import { join } from 'node:path'
 import { Harness, bytes, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
@@ -120,6 +121,73 @@ describe('running a share', () => {
     await page.locator('#status .error').waitFor()
     assert.equal(await page.inputValue('#link'), '')
     assert.equal(await page.evaluate(() => window.__closeCount), 0)
+  })
+
+  test('while the shell reads, a bar beside the status line shows the bytes read; it is gone once live', async () => {
+    const sizes = [30000, 50000, 20000]
+    const root = await h.fixtures('bar', Object.fromEntries(sizes.map((size, i) => [`Bar/${i}.bin`, bytes(size, i)])))
+    const app = await mainPage()
+    await drop(app, [join(root, 'Bar')])
+    // Each file's read waits until the test lets it go.
+    const gates = sizes.map(() => { let open; const gate = new Promise((resolve) => { open = resolve }); return { gate, open } })
+    app.shell.readGate = (path) => gates[Number(path.slice(-5, -4))].gate
+    await startSharing(app.page)
+    const bar = () => app.page.evaluate(() => {
+      const el = document.getElementById('progress')
+      return { hidden: el.hidden, value: el.value, max: el.max, beside: el.previousElementSibling?.id }
+    })
+    const readingFile = async (i, value) => {
+      await app.page.waitForFunction((text) => document.getElementById('status').textContent === text, `Reading files… ${i}/3`)
+      await app.page.waitForFunction((value) => document.getElementById('progress').value === value && document.getElementById('progress').max === 100000, value)
+      assert.deepEqual(await bar(), { hidden: false, value, max: 100000, beside: 'status' })
+    }
+    await readingFile(1, 0)
+    gates[0].open()
+    await readingFile(2, 30000)
+    gates[1].open()
+    await readingFile(3, 80000)
+    gates[2].open()
+    await waitLive(app.page)
+    assert.equal((await bar()).hidden, true)
+  })
+
+  test('a file replaced after the share went live: the receiver gets none of it, the status line says so, stop releases the share', async () => {
+    const root = await h.fixtures('replaced', { 'clip.mov': bytes(200000, 11), 'other.mov': bytes(200000, 12) })
+    const path = join(root, 'clip.mov')
+    const { page, shell } = await sharePage(path)
+    await startSharing(page)
+    const link = await waitLive(page)
+    await rename(join(root, 'other.mov'), path)
+    const r = await h.receiver(link)
+    await page.locator('#status .error').waitFor({ timeout: 90000 })
+    assert.equal(await page.textContent('#status'), '\u201Cclip.mov\u201D has changed since it was shared \u2014 stop and share it again.')
+    assert.ok(shell.pieceAnswers.length > 0)
+    assert.deepEqual(shell.pieceAnswers.filter(([, , status]) => status !== 409), [], 'no piece is served once the file changed')
+    assert.equal(await r.page.locator('#saveAllBtn:enabled').count(), 0)
+
+    const [token] = shell.pieceAnswers[0]
+    await page.click('#stopBtn')
+    await waitFor(() => shell.calls.some(([c, a]) => c === 'share_release' && a.token === token), 'stop releases the token')
+    assert.equal(await page.evaluate(() => window.__closeCount), 1)
+  })
+
+  test('a share replaced by a new drop, and a page that goes away, release their tokens', async () => {
+    const root = await h.fixtures('release', { 'x.txt': bytes(100, 13), 'y.txt': bytes(100, 14) })
+    const app = await mainPage()
+    const released = () => app.shell.calls.filter(([c]) => c === 'share_release').map(([, a]) => a.token)
+    const built = []
+    const original = app.shell.build.bind(app.shell)
+    app.shell.build = async (...args) => { const out = await original(...args); built.push(out.token); return out }
+    await drop(app, [join(root, 'x.txt')])
+    await startSharing(app.page)
+    await waitLive(app.page)
+    await drop(app, [join(root, 'y.txt')])
+    await waitFor(() => released().length === 1, 'the replaced share is released')
+    await startSharing(app.page)
+    await waitLive(app.page)
+    await app.page.goto('about:blank')
+    await waitFor(() => released().length === 2, 'the page going away releases its share')
+    assert.deepEqual(released(), built)
   })
 
   test('copy puts the link on the clipboard and confirms for 1200 ms', async () => {

@@ -4,6 +4,7 @@
 import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
+import { announceList } from 'create-torrent'
 import { Harness, bytes, magnetOf, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
 import { readZip } from './zip-reader.mjs'
 
@@ -33,6 +34,8 @@ describe('shares', () => {
     assert.equal(await page.textContent('#fileName'), 'report final.pdf')
     assert.equal(dnOf(link), 'report final.pdf')
     assert.match(magnetOf(link), /^magnet:\?xt=urn:btih:[0-9a-f]{40}&dn=report\+final\.pdf&tr=/)
+    const trackers = new URLSearchParams(magnetOf(link).slice('magnet:?'.length)).getAll('tr')
+    assert.deepEqual(new Set(trackers), new Set([...announceList.flat(), h.trackerInfo.url]), 'the engine\'s default trackers and the local one, as seed gave')
     assert.equal(await page.inputValue('#link'), link)
     const qr = await page.evaluate(() => {
       const img = document.getElementById('qr')
