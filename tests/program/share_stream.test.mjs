@@ -164,14 +164,18 @@ test('share_build: the torrent the page engine makes, progress on the way, every
   assert.deepEqual([last.filesDone, last.bytesDone], [5, last.bytesTotal])
 })
 
-test('a password share: the package torrent, its pieces encrypted as hashed, the phase "encrypting"', async () => {
+test('a password share: the package torrent, its pieces encrypted as hashed, "reading" then "encrypting"', async () => {
   const built = await build(main, { files: folderEntries, password: 'correct horse battery staple' })
   assert.equal(built.error, undefined)
   assert.equal(built.share.name, 'share.vorkel')
   assert.deepEqual(built.share.files.map((f) => f.path), ['share.vorkel'])
   await assertPiecesMatch(main, built.share)
   assert.ok(built.messages.length >= 1)
-  assert.ok(built.messages.every((m) => m.event === 'Progress' && m.data.phase === 'encrypting'))
+  // Files go by as "reading"; once all are read, the package is being finished.
+  const phases = built.messages.map((m) => m.data)
+  assert.ok(built.messages.every((m) => m.event === 'Progress'))
+  assert.ok(phases.every((p) => p.phase === (p.filesDone >= p.fileCount ? 'encrypting' : 'reading')))
+  assert.equal(phases.at(-1).phase, 'encrypting')
   await inPage(main, `window.pellvane.invoke('share_release', { token: ${JSON.stringify(built.share.token)} })`)
 })
 

@@ -160,14 +160,20 @@ class ShareBuilds {
         QObject::connect(&window, &QObject::destroyed, &home_, [stop]() mutable { stop.request_stop(); });
     pool_.start([this, id, owner = QPointer<ShellWindow>(&window), cancel, stop, request = std::move(request),
                  reply = std::move(reply)]() mutable {
-      const bool encrypting = request.password != nullptr;
+      // A password share reads, encrypts and hashes in one pass: the page says
+      // "Reading files… i/n" while files go by, then "Encrypting…" once all are
+      // read and the package is being finished.
+      const bool passwordShare = request.password != nullptr;
       core::torrent::BuildOptions options;
       options.stop = stop.get_token();
       ProgressThrottle throttle;
       options.onProgress = [&](const BuildProgress& progress) {
         if (!throttle.due(progress)) return;
         QMetaObject::invokeMethod(
-            &home_, [reply, message = progressMessage(progress, encrypting)] { reply.message(message); },
+            &home_,
+            [reply, message = progressMessage(progress, passwordShare && progress.filesDone >= progress.fileCount)] {
+              reply.message(message);
+            },
             Qt::QueuedConnection);
       };
       auto built = std::make_shared<core::Result<BuiltShare>>(build(allowed_, request, std::move(options)));

@@ -2,6 +2,7 @@
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import QRCode from 'qrcode'
 import { ICE_SERVERS } from './config.js'
+import { texts } from './contract.js'
 import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
 import { baseName, shareTitle } from './path-label.js'
 import { expandPaths, shareBuild, shareRelease } from './shell.js'
@@ -67,7 +68,7 @@ export async function startShare (paths, elements, options = {}) {
     entries = await expandPaths(paths)
     if (cancelled()) throw new ShareCancelled()
     // The shell never answers an empty list; the engine could not seed one.
-    if (!Array.isArray(entries) || entries.length === 0) throw new Error('Nothing to share — the folder has no files.')
+    if (!Array.isArray(entries) || entries.length === 0) throw new Error(texts.nothingToShare)
     const n = entries.length
     // The shell reports each file it has read whole; the line names the file
     // being read, as a count of n.
