@@ -20,6 +20,7 @@
 #include "core/allowed_paths.h"
 #include "core/base64.h"
 #include "core/file_commands.h"
+#include "support/bench_dir.h"
 
 namespace {
 
@@ -27,30 +28,7 @@ using namespace pellvane::core;
 
 constexpr std::size_t kBigFileBytes = 100 * 1000 * 1000;
 
-// A temporary folder under /tmp, removed at exit.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = "/tmp/pellvane-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-BenchDir& benchDir() {
-  static BenchDir dir;
-  return dir;
-}
+using pellvane::bench::benchDir;
 
 // A photo-library-like tree of exactly 5000 files: 20 albums, each with 5
 // sub-albums of 45 files and 25 loose files, names of mixed length and case.

@@ -27,6 +27,7 @@
 #include "core/torrent/page_names.h"
 #include "core/torrent/password_package.h"
 #include "core/torrent/torrent_builder.h"
+#include "support/bench_dir.h"
 
 extern char** environ;
 
@@ -37,29 +38,7 @@ using namespace pellvane::core::torrent;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = "/tmp/pellvane-bench-torrent-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-BenchDir& benchDir() {
-  static BenchDir dir;
-  return dir;
-}
+using pellvane::bench::benchDir;
 
 void writeFile(const std::string& path, std::uint64_t size, std::uint32_t seed) {
   std::vector<char> chunk(8 * kMiB);
