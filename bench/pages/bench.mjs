@@ -5,8 +5,10 @@
 //   cd ui && npm run bench            (builds, then runs in a loopback-only namespace)
 //   BENCH_MB=20 BENCH_SMALL=200 ...   (smaller runs)
 //
-// The app side reads files through a fake shell in node (base64 over the
-// DevTools protocol), which stands in for the desktop shell's bridge.
+// The app side goes through the browser tests' fake shell in node, which
+// builds the torrent with create-torrent and serves pieces over HTTP: it
+// stands in for the desktop shell, so its figures are the page's, not the
+// program's (the program's build is measured by bench/bench_torrent.cpp).
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { mkdir, readFile, writeFile } from 'node:fs/promises'
