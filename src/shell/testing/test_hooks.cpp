@@ -24,43 +24,54 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject simulateDrop(Application& app, const QJsonObject& request) {
+// The widget a window's drags reach first (the engine's render widget, once
+// the view has one); nullptr for a window that does not exist.
+QWidget* dropTarget(Application& app, const QJsonObject& request) {
   ShellWindow* window = app.window(request.value(u"label"_s).toString(u"main"_s));
-  if (window == nullptr) return {{u"ok"_s, false}, {u"error"_s, u"no such window"_s}};
-  QWidget* target = window->view()->focusProxy() ? window->view()->focusProxy() : window->view();
+  if (window == nullptr) return nullptr;
+  return window->view()->focusProxy() ? window->view()->focusProxy() : window->view();
+}
 
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QJsonValue& path : request.value(u"paths"_s).toArray()) urls << QUrl::fromLocalFile(path.toString());
-  mime.setUrls(urls);
+// A drag over the middle of `target`: enter, move, then leave or drop, and
+// whether each was accepted.
+QJsonObject sendDrag(QWidget* target, QMimeData& mime, bool leave) {
   const QPointF at(target->width() / 2.0, target->height() / 2.0);
-
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton,
-                        Qt::NoModifier);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
-  QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton,
-                      Qt::NoModifier);
+  QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &move);
   QJsonObject answer{{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, move.isAccepted()}};
-  if (request.value(u"leave"_s).toBool()) {
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(target, &leave);
-    answer.insert(u"leave"_s, leave.isAccepted());
+  if (leave) {
+    QDragLeaveEvent leaveEvent;
+    QCoreApplication::sendEvent(target, &leaveEvent);
+    answer.insert(u"leave"_s, leaveEvent.isAccepted());
   } else {
-    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     answer.insert(u"drop"_s, drop.isAccepted());
   }
   return answer;
 }
 
+const QJsonObject kNoSuchWindow{{u"ok"_s, false}, {u"error"_s, u"no such window"_s}};
+
+QJsonObject simulateDrop(Application& app, const QJsonObject& request) {
+  QWidget* target = dropTarget(app, request);
+  if (target == nullptr) return kNoSuchWindow;
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QJsonValue& path : request.value(u"paths"_s).toArray()) urls << QUrl::fromLocalFile(path.toString());
+  mime.setUrls(urls);
+  return sendDrag(target, mime, request.value(u"leave"_s).toBool());
+}
+
 // A drag of addresses that are not local files (a link from a browser): the
 // engine opens such a drop in place of the page unless something refuses it.
 // Also file addresses taken as encoded, whose bytes need not be UTF-8.
 QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
-  ShellWindow* window = app.window(request.value(u"label"_s).toString(u"main"_s));
-  if (window == nullptr) return {{u"ok"_s, false}, {u"error"_s, u"no such window"_s}};
-  QWidget* target = window->view()->focusProxy() ? window->view()->focusProxy() : window->view();
+  QWidget* target = dropTarget(app, request);
+  if (target == nullptr) return kNoSuchWindow;
   QMimeData mime;
   QList<QUrl> urls;
   for (const QJsonValue& uri : request.value(u"uris"_s).toArray()) urls << QUrl(uri.toString());
@@ -69,18 +80,7 @@ QJsonObject simulateUriListDrop(Application& app, const QJsonObject& request) {
   // Further formats, as a browser puts them on the drags its pages make.
   const QJsonObject formats = request.value(u"formats"_s).toObject();
   for (auto it = formats.begin(); it != formats.end(); ++it) mime.setData(it.key(), it.value().toString().toUtf8());
-  const QPointF at(target->width() / 2.0, target->height() / 2.0);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-  QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  return {{u"ok"_s, true},
-          {u"enter"_s, enter.isAccepted()},
-          {u"move"_s, move.isAccepted()},
-          {u"drop"_s, drop.isAccepted()}};
+  return sendDrag(target, mime, false);
 }
 
 // Calls of a held operation are answered only when a test releases them, the
