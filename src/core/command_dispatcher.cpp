@@ -73,6 +73,7 @@ Result<ordered_json> run(std::string_view command, const nlohmann::json& args, C
       ordered_json entry = ordered_json::object();
       entry["path"] = std::move(file.path);
       entry["name"] = std::move(file.name);
+      entry["size"] = file.size;
       out.push_back(std::move(entry));
     }
     return out;

@@ -37,7 +37,7 @@ struct CommandContext {
 // can see):
 //   pick_files          {}                  -> ["path", ...] or null (cancelled)
 //   pick_folder         {}                  -> "path" or null (cancelled)
-//   expand_paths        {"paths": [str...]} -> [{"path": str, "name": str}, ...]
+//   expand_paths        {"paths": [str...]} -> [{"path": str, "name": str, "size": int}, ...]
 //   read_file_as_base64 {"path": str}       -> {"data": base64, "name": str}
 // Failures (Error::message is the text to show unchanged):
 //   ErrorCode::NotFound         only for a name that is not one of the four:

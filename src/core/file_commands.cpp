@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/display_form.h"
+#include "core/torrent/metadata_limit.h"
+#include "core/torrent/page_names.h"
 
 namespace pellvane::core {
 namespace {
@@ -17,6 +19,21 @@ using platform::OpenedEntry;
 Error textError(ErrorCode code, std::string_view text) { return makeError(code, std::string(text)); }
 
 Error changedSinceListed() { return textError(ErrorCode::InvalidArgument, texts::kChangedSinceListed); }
+
+// Refuses, as soon as the files are listed, a share too large for receivers to
+// open. Names the torrent cannot take are share_build's to tell.
+Status fitsOneShare(const std::vector<ExpandedFile>& files) {
+  std::vector<std::string> listed;
+  listed.reserve(files.size());
+  for (const ExpandedFile& file : files) listed.push_back(file.name);
+  std::vector<std::string> names = torrent::pageFileNames(listed);
+  std::vector<torrent::SizedName> sized;
+  sized.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) sized.push_back(torrent::SizedName{std::move(names[i]), files[i].size});
+  Status fits = torrent::checkInfoDictionarySize(sized);
+  if (!fits && fits.error().code == ErrorCode::TooLarge) return fits;
+  return Ok{};
+}
 
 // Open folders the walk keeps at most, besides the granted one: deeper trees
 // re-open a folder from its nearest open ancestor when it is needed again.
@@ -133,7 +150,7 @@ Status walkFolder(OpenedEntry root, const std::string& rootNative, const std::st
       continue;
     }
     if (found.files.size() >= kMaxFiles) return textError(ErrorCode::TooLarge, texts::kFolderTooBig);
-    found.files.push_back(ExpandedFile{joinPath(frame.displayPath, displayName), std::move(relativeName)});
+    found.files.push_back(ExpandedFile{joinPath(frame.displayPath, displayName), std::move(relativeName), entry.size});
     found.grants.push_back(Grant{std::move(nativePath), Grant::Found{rootNative, std::move(relative), entry.identity}});
   }
   return Ok{};
@@ -198,7 +215,7 @@ Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed, const std:
       if (!opened) return std::move(opened).error();
       switch (opened->status.kind) {
         case FileKind::Regular:
-          found.files.push_back(ExpandedFile{path, std::move(label)});
+          found.files.push_back(ExpandedFile{path, std::move(label), opened->status.size});
           found.grants.push_back(std::move(*grant));
           break;
         case FileKind::Folder:
@@ -212,6 +229,7 @@ Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed, const std:
     }
     if (found.files.empty()) return textError(ErrorCode::InvalidArgument, texts::kNothingToShare);
     if (found.files.size() > kMaxFiles) return textError(ErrorCode::TooLarge, texts::kTooManyFiles);
+    if (Status fits = fitsOneShare(found.files); !fits) return std::move(fits).error();
     std::vector<std::pair<std::string, Grant>> grants;
     grants.reserve(found.files.size());
     for (std::size_t i = 0; i < found.files.size(); ++i) {

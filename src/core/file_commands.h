@@ -39,6 +39,7 @@ static_assert(base64EncodedLength(kMaxReadBytes) <= kMaxBase64Chars);
 struct ExpandedFile {
   std::string path;
   std::string name;
+  std::uint64_t size = 0;  // when it was listed
   friend bool operator==(const ExpandedFile&, const ExpandedFile&) = default;
 };
 

@@ -128,7 +128,7 @@ TEST_F(Dispatcher, PickFolderAnswersTextOrNull) {
   EXPECT_EQ(allowed.nativePath("/home/a/caf\xEF\xBF\xBD"), "/home/a/caf\xE9");
 }
 
-TEST_F(Dispatcher, ExpandPathsMembersInOrderPathThenName) {
+TEST_F(Dispatcher, ExpandPathsMembersInOrderPathNameSize) {
   TempDir dir;
   dir.file("Photos/b.jpg", "b");
   dir.file("Photos/A.jpg", "a");
@@ -140,9 +140,9 @@ TEST_F(Dispatcher, ExpandPathsMembersInOrderPathThenName) {
   const json pathEscaped = photos;  // JSON-escaped for the expected text
   const std::string p = pathEscaped.dump();
   const std::string base = p.substr(1, p.size() - 2);
-  EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png"},)" + R"({"path":")" +
-                                base + R"(/A.jpg","name":"Photos/A.jpg"},)" + R"({"path":")" + base +
-                                R"(/b.jpg","name":"Photos/b.jpg"}])");
+  EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png","size":1},)" +
+                                R"({"path":")" + base + R"(/A.jpg","name":"Photos/A.jpg","size":1},)" +
+                                R"({"path":")" + base + R"(/b.jpg","name":"Photos/b.jpg","size":1}])");
 }
 
 TEST_F(Dispatcher, ReadFileMembersInOrderDataThenName) {

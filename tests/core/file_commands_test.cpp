@@ -104,7 +104,7 @@ TEST(ExpandPaths, SingleFileKeepsItsPathAndBareName) {
   allowed.insert(file);
   auto result = expand_paths(allowed, {file});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{file, "report.pdf"}}));
+  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{file, "report.pdf", 1}}));
 }
 
 TEST(ExpandPaths, PhotosOrderAndGrants) {
@@ -118,9 +118,9 @@ TEST(ExpandPaths, PhotosOrderAndGrants) {
   EXPECT_FALSE(allowed.contains(photos + "/A.jpg"));
   auto result = expand_paths(allowed, {photos});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{photos + "/2024/x.png", "Photos/2024/x.png"},
-                                                {photos + "/A.jpg", "Photos/A.jpg"},
-                                                {photos + "/b.jpg", "Photos/b.jpg"}}));
+  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{photos + "/2024/x.png", "Photos/2024/x.png", 1},
+                                                {photos + "/A.jpg", "Photos/A.jpg", 1},
+                                                {photos + "/b.jpg", "Photos/b.jpg", 1}}));
   for (const auto& file : *result) EXPECT_TRUE(allowed.contains(file.path)) << file.path;
   EXPECT_FALSE(allowed.contains(photos + "//A.jpg"));
   EXPECT_FALSE(allowed.contains(photos + "/2024"));  // folders are walked, not granted
@@ -202,7 +202,7 @@ TEST(ExpandPaths, LinksInsideFoldersAreSkipped) {
   allowed.insert(folder);
   auto result = expand_paths(allowed, {folder});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folder + "/real.txt", "F/real.txt"}}));
+  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folder + "/real.txt", "F/real.txt", 1}}));
   EXPECT_FALSE(allowed.contains(folder + "/link-to-file"));
 }
 
@@ -218,9 +218,9 @@ TEST(ExpandPaths, LinkGivenDirectlyIsFollowed) {
   allowed.insert(fileLink);
   auto result = expand_paths(allowed, {folderLink, fileLink});
   ASSERT_TRUE(result.ok()) << errorOf(result);
-  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folderLink + "/a/x.txt", "Shortcut/a/x.txt"},
-                                                {folderLink + "/b.txt", "Shortcut/b.txt"},
-                                                {fileLink, "file-link"}}));
+  EXPECT_EQ(*result, (std::vector<ExpandedFile>{{folderLink + "/a/x.txt", "Shortcut/a/x.txt", 1},
+                                                {folderLink + "/b.txt", "Shortcut/b.txt", 1},
+                                                {fileLink, "file-link", 1}}));
 }
 
 TEST(ExpandPaths, HiddenEmptyAndReadOnlyFilesAreListedPipesAreNot) {
@@ -249,8 +249,8 @@ TEST(ExpandPaths, NamesAndPathsInDisplayForm) {
   ASSERT_TRUE(result.ok()) << errorOf(result);
   // The walk enters the folder by its real bytes; the texts carry U+FFFD.
   EXPECT_EQ(*result,
-            (std::vector<ExpandedFile>{{folder + "/caf\xEF\xBF\xBD.txt", "F/caf\xEF\xBF\xBD.txt"},
-                                       {folder + "/\xEF\xBF\xBD\xEF\xBF\xBD/x", "F/\xEF\xBF\xBD\xEF\xBF\xBD/x"}}));
+            (std::vector<ExpandedFile>{{folder + "/caf\xEF\xBF\xBD.txt", "F/caf\xEF\xBF\xBD.txt", 12},
+                                       {folder + "/\xEF\xBF\xBD\xEF\xBF\xBD/x", "F/\xEF\xBF\xBD\xEF\xBF\xBD/x", 19}}));
 }
 
 TEST(ExpandPaths, NothingToShare) {
@@ -391,7 +391,7 @@ TEST_F(DirectFiles, Direct4999ThenFolderOfOneExpands) {
   auto result = expand_paths(allowed, paths);
   ASSERT_TRUE(result.ok()) << errorOf(result);
   EXPECT_EQ(result->size(), 5000u);
-  EXPECT_EQ(result->back(), (ExpandedFile{dir.at("one/a"), "one/a"}));
+  EXPECT_EQ(result->back(), (ExpandedFile{dir.at("one/a"), "one/a", 0}));
   EXPECT_TRUE(allowed.contains(dir.at("one/a")));
 }
 
@@ -535,8 +535,8 @@ TEST(ExpandPaths, DeepTreeWithinPathMaxIsWalkedInOrder) {
   // "d" sorts before "f": the deepest file comes first, the top one last.
   std::string relative = "deep";
   for (int level = 0; level < depth; ++level) relative += "/d";
-  EXPECT_EQ(result->front(), (ExpandedFile{dir.path() + "/" + relative + "/f", relative + "/f"}));
-  EXPECT_EQ(result->back(), (ExpandedFile{root + "/f", "deep/f"}));
+  EXPECT_EQ(result->front(), (ExpandedFile{dir.path() + "/" + relative + "/f", relative + "/f", 0}));
+  EXPECT_EQ(result->back(), (ExpandedFile{root + "/f", "deep/f", 0}));
   EXPECT_EQ((*result)[1].name, relative.substr(0, relative.size() - 2) + "/f");
 }
 

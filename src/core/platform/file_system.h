@@ -83,6 +83,7 @@ struct FolderEntry {
   std::string name;  // native bytes, never "." or ".."
   FileKind kind = FileKind::Other;
   FileIdentity identity;
+  std::uint64_t size = 0;  // for a regular file
 };
 
 // The entries of an open folder, in the order the system reports them. A

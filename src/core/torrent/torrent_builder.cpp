@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/torrent/metadata_limit.h"
 #include "core/torrent/piece_length.h"
 #include "core/torrent/torrent_files.h"
 #include "core/torrent/torrent_texts.h"
@@ -18,6 +19,13 @@ Result<BuiltShare> buildTorrent(std::shared_ptr<const ShareFileOpener> opener, c
 
   auto snapshots = snapshotShareFiles(*opener, files, options.stop);
   if (!snapshots) return std::move(snapshots).error();
+  {
+    std::vector<SizedName> sized;
+    sized.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) sized.push_back(SizedName{files[i].name, (*snapshots)[i].size});
+    // Checked on the sizes read now: files may have grown since they were listed.
+    if (Status fits = checkInfoDictionarySize(sized); !fits) return std::move(fits).error();
+  }
   std::vector<std::size_t> sources;
   sources.reserve(list->files.size());
   for (const TorrentFileEntry& entry : list->files) sources.push_back(entry.source);

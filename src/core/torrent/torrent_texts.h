@@ -17,6 +17,8 @@ inline constexpr std::string_view kOnlyClutter =
     "Nothing to share \u2014 the files are all system clutter (like .DS_Store) that is left out.";
 inline constexpr std::string_view kCancelled = "Reading the files was cancelled.";
 inline constexpr std::string_view kOutOfRange = "That piece is not part of this share.";
+// The info dictionary would pass what receivers take (metadata_limit.h).
+inline constexpr std::string_view kShareTooLarge = core::texts::kShareTooLarge;
 inline constexpr std::string_view kPasswordMissing = "A password is needed for a password share.";
 // AES-GCM encrypts at most 2^36 - 32 bytes under one key and IV.
 inline constexpr std::string_view kPackageTooLarge =

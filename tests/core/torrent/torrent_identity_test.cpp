@@ -16,6 +16,7 @@
 #include "core/allowed_paths.h"
 #include "core/torrent/clutter_filter.h"
 #include "core/torrent/info_dictionary.h"
+#include "core/torrent/metadata_limit.h"
 #include "core/torrent/page_names.h"
 #include "core/torrent/piece_length.h"
 #include "core/torrent/torrent_builder.h"
@@ -116,6 +117,10 @@ TEST(TorrentIdentity, SharesMatchThePageEngine) {
     options.name = seedNameOption(names, false);
     auto result = buildTorrent(opener, share.files, options);
     ASSERT_TRUE(result.ok()) << cases[i].title << ": " << result.error().message;
+    // The size the listing is checked by is the size of what gets built.
+    std::vector<SizedName> sized;
+    for (std::size_t f = 0; f < share.listed.size(); ++f) sized.push_back({share.files[f].name, share.listed[f].size});
+    EXPECT_EQ(infoDictionarySize(sized).value(), result->torrent.info.size()) << cases[i].title;
     built.push_back(std::move(result).value());
     requests.push_back({{"kind", "torrent"}, {"entries", entriesOf(share.listed)}, {"creationDate", kCreationDate}});
   }

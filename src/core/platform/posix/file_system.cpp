@@ -165,7 +165,7 @@ Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
     if (entry == nullptr) break;  // the end, or an entry that failed: skipped
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    FolderEntry listed{std::string(name), FileKind::Link, {}};
+    FolderEntry listed{std::string(name), FileKind::Link, {}, 0};
     if (entry->d_type != DT_LNK) {
       // The entry's own metadata, links not followed: the listing's kind may be
       // unknown, and a later read checks the identity recorded here.
@@ -174,6 +174,7 @@ Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
       const FileStatus status = statusOf(st);
       listed.kind = status.kind;
       listed.identity = status.identity;
+      listed.size = status.size;
     }
     entries.push_back(std::move(listed));
   }
