@@ -29,7 +29,8 @@ Status fitsOneShare(const std::vector<ExpandedFile>& files) {
   std::vector<std::string> names = torrent::pageFileNames(listed);
   std::vector<torrent::SizedName> sized;
   sized.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) sized.push_back(torrent::SizedName{std::move(names[i]), files[i].size});
+  for (std::size_t i = 0; i < files.size(); ++i)
+    sized.push_back(torrent::SizedName{std::move(names[i]), files[i].size});
   Status fits = torrent::checkInfoDictionarySize(sized);
   if (!fits && fits.error().code == ErrorCode::TooLarge) return fits;
   return Ok{};

@@ -141,8 +141,8 @@ TEST_F(Dispatcher, ExpandPathsMembersInOrderPathNameSize) {
   const std::string p = pathEscaped.dump();
   const std::string base = p.substr(1, p.size() - 2);
   EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png","size":1},)" +
-                                R"({"path":")" + base + R"(/A.jpg","name":"Photos/A.jpg","size":1},)" +
-                                R"({"path":")" + base + R"(/b.jpg","name":"Photos/b.jpg","size":1}])");
+                                R"({"path":")" + base + R"(/A.jpg","name":"Photos/A.jpg","size":1},)" + R"({"path":")" +
+                                base + R"(/b.jpg","name":"Photos/b.jpg","size":1}])");
 }
 
 TEST_F(Dispatcher, ReadFileMembersInOrderDataThenName) {

@@ -87,7 +87,9 @@ TEST(MetadataLimit, FitsUpToWhereTheEnginesPiecesShrink) {
   for (int i = 0; i < 5000; ++i) named.push_back({"Deep/" + std::string(2000, 'n') + std::to_string(i), 1000});
   EXPECT_FALSE(checkInfoDictionarySize(named).ok());
   // Sizes whose sum passes 64 bits.
-  EXPECT_FALSE(checkInfoDictionarySize({{"F/a", std::uint64_t{1} << 62}, {"F/b", std::uint64_t{1} << 63}, {"F/c", std::uint64_t{1} << 63}}).ok());
+  EXPECT_FALSE(checkInfoDictionarySize(
+                   {{"F/a", std::uint64_t{1} << 62}, {"F/b", std::uint64_t{1} << 63}, {"F/c", std::uint64_t{1} << 63}})
+                   .ok());
 }
 
 }  // namespace
