@@ -76,7 +76,7 @@ describe('drops on the main window', { skip: needsHooks }, () => {
     assert.deepEqual(events[2][1].paths, [report.display])
     assert.deepEqual(await readText(report.display), { text: 'the report itself' })
     const expanded = await invoke('expand_paths', { paths: [report.display] })
-    assert.deepEqual(expanded.value, [{ path: report.display, name: 'report-\uFFFD.txt' }])
+    assert.deepEqual(expanded.value, [{ path: report.display, name: 'report-\uFFFD.txt', size: 'the report itself'.length }])
   })
 
   test('two paths shown as one text: the drop is refused whole and grants nothing', async () => {

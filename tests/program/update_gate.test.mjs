@@ -175,7 +175,7 @@ test('0.1.3: the gate names it and holds the page; share windows work; downloads
       })()`), { what: 'the share page' })
       assert.deepEqual(state, { name: 'shared.txt', options: true, gate: false })
       const expanded = await share.evaluate(`window.pellvane.invoke('expand_paths', { paths: [${JSON.stringify(file)}] })`)
-      assert.deepEqual(expanded, [{ path: file, name: 'shared.txt' }])
+      assert.deepEqual(expanded, [{ path: file, name: 'shared.txt', size: 'shared while the gate is up\n'.length }])
       assert.equal(server.checks().length, 1, 'the share page does not check')
     } finally {
       share.close()

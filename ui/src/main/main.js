@@ -1,5 +1,5 @@
 // Main page: drop zone, options view and share view.
-import { fillExpirySelect, readShareOptions, startShare } from '../shared/index.js'
+import { errorText, fillExpirySelect, listShare, readShareOptions, showError, startShare } from '../shared/index.js'
 import { listen, pickFiles, pickFolder } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/path-label.js'
@@ -26,14 +26,32 @@ function endCurrentShare () {
 
 async function beginShare (paths, elements, form) {
   endCurrentShare()
+  const share = new AbortController()
+  current = share
+  const label = paths.length === 1 ? pathLabel(paths[0]) : `${paths.length} files`
+  // A share that cannot be made is told before its options are asked for.
+  let entries
+  try {
+    entries = await listShare(paths)
+  } catch (err) {
+    if (current !== share) return
+    current = null
+    resetShareView(elements)
+    elements.fileNameEl.textContent = label
+    showError(errorText(err), elements.statusEl)
+    elements.stopBtn.onclick = showDropzone
+    showShareView()
+    return
+  }
+  if (current !== share) return
+
   showOptionsView()
-  document.getElementById('optFileName').textContent = paths.length === 1 ? pathLabel(paths[0]) : `${paths.length} files`
+  document.getElementById('optFileName').textContent = label
   form.passwordInput.value = ''
   form.maxDownloadsInput.value = ''
   const options = await readShareOptions(form)
+  if (current !== share) return
 
-  const share = new AbortController()
-  current = share
   resetShareView(elements)
   // Until the share is live the stop button cancels it and goes back; the
   // controller replaces this handler when the share goes live.
@@ -49,7 +67,7 @@ async function beginShare (paths, elements, form) {
     showDropzone()
   }
   try {
-    await startShare(paths, elements, { ...options, onStop, signal: share.signal })
+    await startShare(entries, elements, { ...options, onStop, signal: share.signal })
   } catch {
     // The status line already shows what went wrong.
   }

@@ -1,5 +1,5 @@
 // Share page: one share of the path given in the address, in its own window.
-import { fillExpirySelect, readShareOptions, showError, startShare } from '../shared/index.js'
+import { errorText, fillExpirySelect, listShare, readShareOptions, showError, startShare } from '../shared/index.js'
 import { closeWindow } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/path-label.js'
@@ -19,12 +19,25 @@ async function start () {
     return
   }
 
+  const close = () => { closeWindow().catch(() => {}) }
+  // A share that cannot be made is told before its options are asked for.
+  let entries
+  try {
+    entries = await listShare([path])
+  } catch (err) {
+    showOnly(shareView, optionsView)
+    elements.fileNameEl.textContent = pathLabel(path)
+    showError(errorText(err), elements.statusEl)
+    elements.stopBtn.onclick = close
+    return
+  }
+
   showOnly(optionsView, shareView)
   document.getElementById('optFileName').textContent = pathLabel(path)
   const options = await readShareOptions(form)
   showOnly(shareView, optionsView)
   try {
-    await startShare([path], elements, { ...options, onStop: () => { closeWindow().catch(() => {}) } })
+    await startShare(entries, elements, { ...options, onStop: close })
   } catch {
     // The status line already shows what went wrong.
   }

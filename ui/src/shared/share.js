@@ -46,11 +46,21 @@ class ShareCancelled extends Error {
   }
 }
 
-// paths: granted path texts; elements: ShareViewElements; options: onStop,
-// password, expiresInMs, maxDownloads, and `signal`, which lets a page that
-// reuses the view end a share it is replacing (before or after it went live)
-// without the old share writing to the view again.
-export async function startShare (paths, elements, options = {}) {
+// Lists the files of the chosen paths as the share will read them. What makes
+// a share impossible (nothing to share, too many files, too large for
+// receivers to open) is told here, before the user sets its options.
+export async function listShare (paths) {
+  const entries = await expandPaths(paths)
+  // The shell never answers an empty list; the engine could not seed one.
+  if (!Array.isArray(entries) || entries.length === 0) throw new Error(texts.nothingToShare)
+  return entries
+}
+
+// entries: as listShare answered; elements: ShareViewElements; options:
+// onStop, password, expiresInMs, maxDownloads, and `signal`, which lets a page
+// that reuses the view end a share it is replacing (before or after it went
+// live) without the old share writing to the view again.
+export async function startShare (entries, elements, options = {}) {
   const { onStop, password = null, expiresInMs = null, maxDownloads = null, signal } = options ?? {}
   const { fileNameEl, statusEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
   const cancelled = () => Boolean(signal && signal.aborted)
@@ -62,13 +72,8 @@ export async function startShare (paths, elements, options = {}) {
   }
 
   setStatus('Reading files…')
-  let entries
   let built
   try {
-    entries = await expandPaths(paths)
-    if (cancelled()) throw new ShareCancelled()
-    // The shell never answers an empty list; the engine could not seed one.
-    if (!Array.isArray(entries) || entries.length === 0) throw new Error(texts.nothingToShare)
     const n = entries.length
     // The shell reports each file it has read whole; the line names the file
     // being read, as a count of n.

@@ -34,6 +34,8 @@ export class FakeShell {
     this.readDelayMs = 0
     this.readGate = null // path → promise a read waits for, to hold a build at a file
     this.names = new Map() // path → the name expand_paths gives it (what a hostile sender could send)
+    this.listFailure = null // the text expand_paths refuses with, as the shell does a share too large to open
+    this.reads = [] // the paths share_build read, in order
     this.pendingUpdate = null
     this.calls = []
     this.pieceAnswers = [] // [token, index, status] of every piece request
@@ -74,10 +76,11 @@ export class FakeShell {
     for (const p of paths) {
       if (!this.granted.has(p)) throw new Error(NOT_GRANTED)
       const info = await stat(p)
-      if (!info.isDirectory()) out.push({ path: p, name: basename(p) })
+      if (!info.isDirectory()) out.push({ path: p, name: basename(p), size: info.size })
       else await this.walk(p, basename(p), out)
     }
     if (out.length === 0) throw new Error(NOTHING)
+    if (this.listFailure) throw new Error(this.listFailure)
     for (const e of out) {
       this.granted.add(e.path)
       if (this.names.has(e.path)) e.name = this.names.get(e.path)
@@ -92,7 +95,7 @@ export class FakeShell {
       const info = await lstat(full)
       if (info.isSymbolicLink()) continue
       if (info.isDirectory()) await this.walk(full, `${prefix}/${name}`, out)
-      else out.push({ path: full, name: `${prefix}/${name}` })
+      else out.push({ path: full, name: `${prefix}/${name}`, size: info.size })
     }
   }
 
@@ -110,8 +113,7 @@ export class FakeShell {
   }
 
   // The shell's share_build: reads each file (with the read step's failures
-  // and delay; each read is logged as that step's call, so tests see which
-  // files a build read), makes the torrent WebTorrent's seed would make of
+  // and delay; `reads` logs them, so tests see which files a build read), makes the torrent WebTorrent's seed would make of
   // them (create-torrent, the page's old options), or of the password
   // package, and keeps the share under a fresh token for the piece route.
   async build ({ files: listed, password }, emit) {
@@ -123,7 +125,7 @@ export class FakeShell {
     progress('reading', 0)
     const files = []
     for (let i = 0; i < n; i++) {
-      this.calls.push(['read_file_as_base64', { path: listed[i].path }])
+      this.reads.push(listed[i].path)
       const seen = await identity(listed[i].path)
       const content = await this.readBytes(listed[i].path)
       bytesDone += content.length

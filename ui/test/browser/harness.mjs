@@ -165,11 +165,13 @@ export class Harness {
   }
 
   // A page of the app with a fake shell behind window.pellvane.
-  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript, pendingUpdate = null } = {}) {
+  // setupShell(shell) runs before the page loads (a share page lists its path at once).
+  async appPage (pathAndQuery = '/index.html', { clock = false, onConsole, initScript, pendingUpdate = null, setupShell } = {}) {
     const context = await this.browser.newContext({ permissions: ['microphone', 'clipboard-read', 'clipboard-write'] })
     this.contexts.push(context)
     const { shell, bridgeUrl } = this.newShell()
     shell.pendingUpdate = pendingUpdate
+    setupShell?.(shell)
     await context.addInitScript(pageInitScript, { trackerUrl: this.trackerInfo.url, bridgeUrl })
     if (initScript) await context.addInitScript(initScript)
     const page = await context.newPage()

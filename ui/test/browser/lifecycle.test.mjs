@@ -4,9 +4,10 @@
 import { after, afterEach, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { rename } from 'node:fs/promises'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { Harness, bytes, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
+import { texts } from '../../src/shared/contract.js'
 
 let h
 before(async () => { h = await Harness.start() })
@@ -14,10 +15,9 @@ afterEach(async () => { await h.closeContexts() })
 after(async () => { await h?.stop() })
 
 // The shell grants a share page's path when it opens the window.
-async function sharePage (path, opts) {
-  const app = await h.appPage(`/share.html?path=${encodeURIComponent(path)}`, opts)
-  app.shell.grant(path)
-  return app
+async function sharePage (path, opts = {}) {
+  const setupShell = (shell) => { shell.grant(path); opts.setupShell?.(shell) }
+  return h.appPage(`/share.html?path=${encodeURIComponent(path)}`, { ...opts, setupShell })
 }
 
 async function mainPage () {
@@ -26,9 +26,26 @@ async function mainPage () {
   return app
 }
 
+// Drops paths on the main page and waits for their options step.
 async function drop (app, paths) {
   app.shell.grant(...paths)
   await app.page.evaluate((paths) => window.__emit('drag-drop', { paths }), paths)
+  const label = paths.length === 1 ? basename(paths[0]) : `${paths.length} files`
+  await app.page.waitForFunction((label) => !document.getElementById('optionsView').hidden &&
+    document.getElementById('optFileName').textContent === label, label)
+}
+
+// Stops the page's clock a moment from now. The clock runs on while the
+// moment travels to the page and back; on a busy machine it may already have
+// passed, and then another one is taken.
+async function pauseSoon (page) {
+  for (;;) {
+    try {
+      return await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50))
+    } catch (err) {
+      if (!/Cannot fast-forward to the past/.test(err.message)) throw err
+    }
+  }
 }
 
 const visible = (page) => page.evaluate(() => ['dropzone', 'optionsView', 'shareView'].filter((id) => document.getElementById(id)?.hidden === false))
@@ -40,7 +57,7 @@ describe('running a share', () => {
     const { page } = await sharePage(join(root, 'clip.mov'), { clock: true })
     await startSharing(page, { expiry: '15m' })
     await waitLive(page)
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10))
+    await pauseSoon(page)
     assert.equal(await page.evaluate(() => window.__expiryLog[0]), 'Expires in 15:00')
     assert.equal(await page.evaluate(() => window.__closeCount), 0)
     await page.clock.runFor(15 * 60 * 1000)
@@ -101,7 +118,7 @@ describe('running a share', () => {
     await app.page.locator('#status .error').waitFor()
     assert.equal(await app.page.innerHTML('#status'), '<span class="error">Access is denied. (os error 5)</span>')
     assert.deepEqual(await statusLog(app.page), ['Reading files…', 'Reading files… 1/5', 'Reading files… 2/5', 'Reading files… 3/5', 'Access is denied. (os error 5)'])
-    assert.deepEqual(app.shell.calls.filter(([c]) => c === 'read_file_as_base64').map(([, a]) => a.path), paths.slice(0, 3))
+    assert.deepEqual(app.shell.reads, paths.slice(0, 3))
     await app.page.waitForTimeout(500)
     assert.equal(sockets, 0, 'no tracker connection, so no engine')
     assert.equal(await app.page.inputValue('#link'), '')
@@ -253,6 +270,35 @@ describe('pages around the share', () => {
     assert.deepEqual(await visible(app.page), ['dropzone'])
   })
 
+  test('a share that cannot be made is told before its options; stop leads back, or closes the share window', async () => {
+    const root = await h.fixtures('refused', { 'huge.img': bytes(10, 1) })
+    const path = join(root, 'huge.img')
+    const app = await mainPage()
+    app.shell.listFailure = texts.shareTooLarge
+    app.shell.grant(path)
+    await app.page.evaluate((paths) => window.__emit('drag-drop', { paths }), [path])
+    await app.page.locator('#status .error').waitFor()
+    assert.deepEqual(await visible(app.page), ['shareView'])
+    assert.equal(await app.page.textContent('#fileName'), 'huge.img')
+    assert.equal(await app.page.textContent('#status'), texts.shareTooLarge)
+    assert.deepEqual(app.shell.calls.map(([c]) => c), ['update_check', 'expand_paths'])
+    await app.page.click('#stopBtn')
+    assert.deepEqual(await visible(app.page), ['dropzone'])
+    app.shell.listFailure = null
+    await drop(app, [path])
+    await startSharing(app.page)
+    await waitLive(app.page)
+
+    const { page, shell } = await sharePage(path, { setupShell: (s) => { s.listFailure = texts.shareTooLarge } })
+    await page.locator('#status .error').waitFor()
+    assert.deepEqual(await visible(page), ['shareView'])
+    assert.equal(await page.textContent('#fileName'), 'huge.img')
+    assert.equal(await page.textContent('#status'), texts.shareTooLarge)
+    assert.deepEqual(shell.calls.map(([c]) => c), ['expand_paths'])
+    await page.click('#stopBtn')
+    assert.equal(await page.evaluate(() => window.__closeCount), 1)
+  })
+
   test('drag and drop through the shell\'s events', async () => {
     const root = await h.fixtures('dnd', { 'a.txt': bytes(1, 1), 'b.txt': bytes(1, 2), 'c.txt': bytes(1, 3), 'Pics/p.png': bytes(1, 4) })
     const app = await mainPage()
@@ -304,7 +350,7 @@ describe('pages around the share', () => {
     await other.page.click('#pickFolderBtn')
     await other.page.locator('#optionsView').waitFor()
     assert.equal(await other.page.textContent('#optFileName'), 'Docs')
-    assert.deepEqual(other.shell.calls.map(([c]) => c), ['update_check', 'pick_folder'])
+    assert.deepEqual(other.shell.calls.map(([c]) => c), ['update_check', 'pick_folder', 'expand_paths'])
   })
 
   test('while an update is required, no click or drop starts anything', async () => {

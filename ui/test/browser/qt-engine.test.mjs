@@ -69,8 +69,12 @@ test('Chromium 102: a password share goes live, and the download page opens its 
         if (window.__listenerCount() !== 4) return
         clearInterval(ready)
         window.__emit('drag-drop', { paths: [${JSON.stringify(folder)}] })
-        document.getElementById('password').value = 'qt secret'
-        document.getElementById('startBtn').click()
+        const options = setInterval(() => {
+          if (document.getElementById('optionsView').hidden) return
+          clearInterval(options)
+          document.getElementById('password').value = 'qt secret'
+          document.getElementById('startBtn').click()
+        }, 50)
         const poll = setInterval(() => {
           const status = document.getElementById('status')
           if (status.querySelector('.error')) { clearInterval(poll); console.log('PROBE-END failed: ' + status.textContent) }
