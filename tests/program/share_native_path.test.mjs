@@ -83,7 +83,7 @@ describe('a share path that is not UTF-8', { skip: needsHooks }, () => {
   test('first launch: the window shows the display form and its share reads the file the bytes name', async () => {
     const seen = await readThroughPage(program, first.display)
     assert.deepEqual(seen, {
-      entries: [{ path: first.display, name: 'report-\uFFFD.txt' }], name: 'report-\uFFFD.txt', text: first.data
+      entries: [{ path: first.display, name: 'report-\uFFFD.txt', size: first.data.length }], name: 'report-\uFFFD.txt', text: first.data
     })
   })
 

@@ -54,10 +54,12 @@ export function launchAgain (program, display, args, { cwd } = {}) {
 }
 
 // A DevTools session on the share page at `url`, once that document (not the
-// window's first empty one) has loaded.
+// window's first empty one) has listed its path: it shows the options, or why
+// the share cannot be made.
 export async function attachShare (program, url) {
   return program.attach((u) => u === url, {
-    ready: `location.href === ${JSON.stringify(url)} && document.getElementById('optFileName') !== null`
+    ready: `location.href === ${JSON.stringify(url)} && document.getElementById('optFileName') !== null &&
+      (!document.getElementById('optionsView').hidden || !document.getElementById('shareView').hidden)`
   })
 }
 

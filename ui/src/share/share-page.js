@@ -20,6 +20,7 @@ async function start () {
   }
 
   const close = () => { closeWindow().catch(() => {}) }
+  document.getElementById('optFileName').textContent = pathLabel(path)
   // A share that cannot be made is told before its options are asked for.
   let entries
   try {
@@ -33,7 +34,6 @@ async function start () {
   }
 
   showOnly(optionsView, shareView)
-  document.getElementById('optFileName').textContent = pathLabel(path)
   const options = await readShareOptions(form)
   showOnly(shareView, optionsView)
   try {
