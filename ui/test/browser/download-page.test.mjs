@@ -47,12 +47,20 @@ test('a finished receiver stops serving the share and keeps nothing in browser s
   const got = await receiveAll(first.page)
   assert.ok(got['g.bin'].equals(bytes(60000, 1)))
   assert.match(await first.page.textContent('#status'), /^Download complete/)
-  const storage = await first.page.evaluate(async () => {
+  // The share lies in the page's private folder until the page goes; a page
+  // that could not clean up after itself is swept by the next visit.
+  const storage = (page) => page.evaluate(async () => {
     const names = []
     for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name)
     return { opfs: names, idb: (await indexedDB.databases()).map((d) => d.name), localStorage: localStorage.length, sessionStorage: sessionStorage.length }
   })
-  assert.deepEqual(storage, { opfs: [], idb: [], localStorage: 0, sessionStorage: 0 })
+  assert.equal((await storage(first.page)).opfs.length, 1)
+  await first.page.close()
+  const later = await first.context.newPage()
+  await later.goto(`${h.download.origin}/`)
+  await later.locator('#status.error').waitFor()
+  await later.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
+  assert.deepEqual(await storage(later), { opfs: [], idb: [], localStorage: 0, sessionStorage: 0 })
 
   // With the sender gone, only the finished receiver could still serve it.
   await app.page.click('#stopBtn')
