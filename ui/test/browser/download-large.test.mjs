@@ -1,0 +1,165 @@
+// The download page with shares far larger than memory should hold: a 2 GiB
+// share and a 1 GiB password package go through the private file system and
+// streamed saves; the receiving browser's memory is sampled all along.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { createHash } from 'node:crypto'
+import { createReadStream } from 'node:fs'
+import { rm } from 'node:fs/promises'
+import { join } from 'node:path'
+import { Harness, toLocalLink } from './harness.mjs'
+import { browserMemory, flipByte, randomFile, randomPackage, startLargeSeeder } from './large-seeder.mjs'
+import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
+
+const GiB = 1024 ** 3
+const MiB = 1024 ** 2
+let h
+before(async () => { h = await Harness.start() })
+after(async () => { await h?.stop() })
+
+async function sha256Of (path) {
+  const sha = createHash('sha256')
+  for await (const chunk of createReadStream(path)) sha.update(chunk)
+  return sha.digest('hex')
+}
+
+// A receiver whose browser memory is sampled from an idle page on.
+async function sampledReceiver (magnet) {
+  const context = await h.browser.newContext({ permissions: ['microphone'], acceptDownloads: true })
+  h.contexts.push(context)
+  await context.addInitScript((url) => { globalThis.WEBTORRENT_ANNOUNCE = [url] }, h.trackerInfo.url)
+  const page = await context.newPage()
+  page.errors = []
+  page.on('pageerror', (err) => page.errors.push(err))
+  await page.goto(`${h.download.origin}/`)
+  await page.locator('#status.error').waitFor()
+  const idle = await browserMemory(h.browser)
+  let peak = idle
+  const sampling = { on: true }
+  const sampler = (async () => {
+    while (sampling.on) {
+      peak = Math.max(peak, await browserMemory(h.browser))
+      await new Promise((resolve) => setTimeout(resolve, 500))
+    }
+  })()
+  await page.goto(toLocalLink(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`, h.download.origin))
+  return {
+    page,
+    async memory () {
+      sampling.on = false
+      await sampler
+      return { idle: Math.round(idle), peak: Math.round(peak), growth: Math.round(peak - idle) }
+    }
+  }
+}
+
+async function saveSingle (page) {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 600000 }), page.click('#saveAllBtn')])
+  const path = await download.path()
+  const sha = await sha256Of(path)
+  await download.delete()
+  return sha
+}
+
+test('a 2 GiB share arrives intact through the private file system and a streamed save, in flat memory', async () => {
+  const path = join(h.dir, 'big.bin')
+  const sha = await randomFile(path, 2 * GiB)
+  const seeder = await startLargeSeeder({ path, name: 'big.bin', tracker: h.trackerInfo.url })
+  try {
+    const started = Date.now()
+    const r = await sampledReceiver(seeder.magnet)
+    await r.page.locator('#shareName', { hasText: /^big\.bin$/ }).waitFor()
+    await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 900000 })
+    const downloadedIn = (Date.now() - started) / 1000
+    assert.equal(await saveSingle(r.page), sha)
+    const memory = await r.memory()
+    console.log(`2 GiB share: downloaded in ${downloadedIn.toFixed(0)} s; receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB)`)
+    // Held in memory, the share alone would add 2048 MiB.
+    assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
+    assert.deepEqual(r.page.errors, [])
+  } finally {
+    await seeder.stop()
+    await rm(path, { force: true })
+  }
+})
+
+test('a 1 GiB password package refuses a wrong password, then opens and saves intact', async () => {
+  const path = join(h.dir, 'share.vorkel')
+  const sha = await randomPackage(path, { name: 'Inside/big.bin', size: GiB, password: 'correct horse' })
+  const seeder = await startLargeSeeder({ path, name: 'share.vorkel', tracker: h.trackerInfo.url })
+  try {
+    const r = await sampledReceiver(seeder.magnet)
+    await r.page.locator('#shareName', { hasText: 'Password-protected share' }).waitFor()
+    await r.page.locator('#unlock').waitFor({ timeout: 900000 })
+    await r.page.fill('#passwordInput', 'wrong horse')
+    await r.page.click('#unlockBtn')
+    await r.page.locator('#unlockError:visible').waitFor({ timeout: 300000 })
+    assert.equal(await r.page.textContent('#unlockError'), 'Wrong password — try again.')
+    assert.equal(await r.page.isVisible('#filesSection'), false)
+
+    await r.page.fill('#passwordInput', 'correct horse')
+    const started = Date.now()
+    await r.page.click('#unlockBtn')
+    await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 600000 })
+    const seconds = (Date.now() - started) / 1000
+    assert.deepEqual(await r.page.locator('#fileList .name').allTextContents(), ['Inside/big.bin'])
+    assert.equal(await saveSingle(r.page), sha)
+    const memory = await r.memory()
+    console.log(`1 GiB package: opened in ${seconds.toFixed(1)} s (${(GiB / 1e6 / seconds).toFixed(0)} MB/s with the key derivation); receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB)`)
+    assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
+    assert.deepEqual(r.page.errors, [])
+  } finally {
+    await seeder.stop()
+    await rm(path, { force: true })
+  }
+})
+
+test('a package with one flipped byte in the middle is refused and nothing of it is offered', async () => {
+  const path = join(h.dir, 'flipped.vorkel')
+  const size = 48 * MiB
+  await randomPackage(path, { name: 'data.bin', size, password: 'pw' })
+  await flipByte(path, 32 + size / 2)
+  const seeder = await startLargeSeeder({ path, name: 'share.vorkel', tracker: h.trackerInfo.url })
+  try {
+    const r = await sampledReceiver(seeder.magnet)
+    await r.page.locator('#unlock').waitFor({ timeout: 300000 })
+    await r.page.fill('#passwordInput', 'pw')
+    await r.page.click('#unlockBtn')
+    await r.page.locator('#unlockError:visible').waitFor({ timeout: 300000 })
+    assert.equal(await r.page.textContent('#unlockError'), 'Wrong password — try again.')
+    assert.equal(await r.page.isVisible('#filesSection'), false)
+    assert.equal(await r.page.locator('#fileList li').count(), 0)
+    // What was decrypted before the tag failed is gone.
+    const sizes = await r.page.evaluate(async () => {
+      const out = {}
+      for await (const [name, folder] of (await navigator.storage.getDirectory()).entries()) {
+        for await (const [file, handle] of folder.entries()) out[`${name.slice(0, 9)}/${file}`] = (await handle.getFile()).size
+      }
+      return out
+    })
+    assert.equal(sizes['pellvane-/payload'], 0)
+    await r.memory()
+  } finally {
+    await seeder.stop()
+    await rm(path, { force: true })
+  }
+})
+
+test('a share whose sender stops mid-download says so and keeps nothing', async () => {
+  const path = join(h.dir, 'cut.bin')
+  await randomFile(path, 512 * MiB)
+  const seeder = await startLargeSeeder({ path, name: 'cut.bin', tracker: h.trackerInfo.url })
+  try {
+    const r = await sampledReceiver(seeder.magnet)
+    await r.page.waitForFunction(() => document.getElementById('progress').value > 0.02, null, { timeout: 300000 })
+    await seeder.stop()
+    await r.page.locator('#status.error').waitFor({ timeout: 120000 })
+    assert.equal(await r.page.textContent('#status'), 'The sender stopped sharing before the download was complete — nothing was kept.')
+    await r.page.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
+    assert.equal(await r.page.isVisible('#filesSection'), false)
+    await r.memory()
+  } finally {
+    await seeder.stop()
+    await rm(path, { force: true })
+  }
+})
