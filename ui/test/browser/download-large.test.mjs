@@ -11,10 +11,12 @@ import { Harness, toLocalLink } from './harness.mjs'
 import { browserMemory, flipByte, randomFile, randomPackage, startLargeSeeder } from './large-seeder.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
+// Gigabytes of data and several minutes: run on purpose, with PELLVANE_LARGE_TESTS=1.
+const large = { skip: process.env.PELLVANE_LARGE_TESTS === '1' ? false : 'set PELLVANE_LARGE_TESTS=1 to run' }
 const GiB = 1024 ** 3
 const MiB = 1024 ** 2
 let h
-before(async () => { h = await Harness.start() })
+before(async () => { if (!large.skip) h = await Harness.start() })
 after(async () => { await h?.stop() })
 
 async function sha256Of (path) {
@@ -61,7 +63,7 @@ async function saveSingle (page) {
   return sha
 }
 
-test('a 2 GiB share arrives intact through the private file system and a streamed save, in flat memory', async () => {
+test('a 2 GiB share arrives intact through the private file system and a streamed save, in flat memory', large, async () => {
   const path = join(h.dir, 'big.bin')
   const sha = await randomFile(path, 2 * GiB)
   const seeder = await startLargeSeeder({ path, name: 'big.bin', tracker: h.trackerInfo.url })
@@ -83,7 +85,7 @@ test('a 2 GiB share arrives intact through the private file system and a streame
   }
 })
 
-test('a 1 GiB password package refuses a wrong password, then opens and saves intact', async () => {
+test('a 1 GiB password package refuses a wrong password, then opens and saves intact', large, async () => {
   const path = join(h.dir, 'share.vorkel')
   const sha = await randomPackage(path, { name: 'Inside/big.bin', size: GiB, password: 'correct horse' })
   const seeder = await startLargeSeeder({ path, name: 'share.vorkel', tracker: h.trackerInfo.url })
@@ -114,7 +116,7 @@ test('a 1 GiB password package refuses a wrong password, then opens and saves in
   }
 })
 
-test('a package with one flipped byte in the middle is refused and nothing of it is offered', async () => {
+test('a package with one flipped byte in the middle is refused and nothing of it is offered', large, async () => {
   const path = join(h.dir, 'flipped.vorkel')
   const size = 48 * MiB
   await randomPackage(path, { name: 'data.bin', size, password: 'pw' })
@@ -145,7 +147,7 @@ test('a package with one flipped byte in the middle is refused and nothing of it
   }
 })
 
-test('a share whose sender stops mid-download says so and keeps nothing', async () => {
+test('a share whose sender stops mid-download says so and keeps nothing', large, async () => {
   const path = join(h.dir, 'cut.bin')
   await randomFile(path, 512 * MiB)
   const seeder = await startLargeSeeder({ path, name: 'cut.bin', tracker: h.trackerInfo.url })
