@@ -1,7 +1,7 @@
 // The download page with shares far larger than memory should hold: a 2 GiB
 // share and a 1 GiB password package go through the private file system and
 // streamed saves; the receiving browser's memory is sampled all along.
-import { after, before, test } from 'node:test'
+import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { createReadStream } from 'node:fs'
@@ -17,6 +17,7 @@ const GiB = 1024 ** 3
 const MiB = 1024 ** 2
 let h
 before(async () => { if (!large.skip) h = await Harness.start() })
+afterEach(async () => { await h?.closeContexts() })
 after(async () => { await h?.stop() })
 
 async function sha256Of (path) {

@@ -1,6 +1,6 @@
 // The public download page as a receiver: broken links, hostile names, and
 // what it leaves behind once a download is complete.
-/* global indexedDB, localStorage, sessionStorage -- in page.evaluate callbacks, which run in the page */
+/* global Navigator, indexedDB, localStorage, sessionStorage -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash, randomBytes } from 'node:crypto'
@@ -246,4 +246,82 @@ test('a password package listing more files than a page can show is refused when
   assert.equal(await r.page.isVisible('#unlock'), false)
   assert.equal(await r.page.isVisible('#filesSection'), false)
   assert.equal(await r.page.locator('#fileList li').count(), 0)
+})
+
+test('the link\'s name shows while the page waits for the sender', async () => {
+  const hash = 'ab'.repeat(20)
+  for (const [dn, shown] of [['Holiday photos', 'Holiday photos'], ['share.vorkel', 'Password-protected share'], ['evil\u202Egpj.exe', 'evilgpj.exe']]) {
+    const magnet = `magnet:?xt=urn:btih:${hash}&dn=${encodeURIComponent(dn)}`
+    const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+    await r.page.waitForFunction(() => document.getElementById('status').textContent === 'Waiting for the sender… Keep this page open.')
+    assert.equal(await r.page.textContent('#shareName'), shown, dn)
+  }
+})
+
+// A 1 TiB torrent of which no one has anything: only its list is served.
+function hugeTorrent (tracker) {
+  const pieceLength = 64 * 1024 * 1024
+  const length = 1024 ** 4
+  return bencode({ announce: tracker, info: { length, name: 'huge.bin', 'piece length': pieceLength, pieces: Buffer.alloc(20 * (length / pieceLength), 7) } })
+}
+
+test('a share larger than the browser grants is refused before anything is written', async () => {
+  const magnet = await engineSender({ torrentFile: hugeTorrent(h.trackerInfo.url) })
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+  await r.page.locator('#status.error').waitFor({ timeout: 120000 })
+  assert.match(await r.page.textContent('#status'),
+    /^This share needs 1\.0 TB of space, but this browser gives the page only [\d.]+ [KMGT]?B\. Free some disk space or open the link in another browser\.$/)
+  assert.equal(await r.page.isVisible('#transfer'), false)
+  assert.equal(await r.page.isVisible('#filesSection'), false)
+  await r.page.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
+})
+
+// Where the browser offers a save dialog the page writes into the picked
+// file; here the "picked" files are private files the test reads back.
+function fakeSaveDialog () {
+  Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false })
+  window.showSaveFilePicker = async ({ suggestedName }) => {
+    const picked = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
+    return picked.getFileHandle(suggestedName, { create: true })
+  }
+}
+
+test('with a save dialog the files are written where the user picks, and the page then keeps nothing', async () => {
+  const files = { 'a.bin': bytes(300000, 5), 'b.txt': bytes(5000, 6) }
+  const magnet = await engineSender({ files })
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`, { initScript: fakeSaveDialog })
+  await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 90000 })
+  const picked = (name) => r.page.evaluate(async (n) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked')
+    const bytes = new Uint8Array(await (await (await dir.getFileHandle(n)).getFile()).arrayBuffer())
+    return Array.from(bytes)
+  }, name)
+  const names = await r.page.locator('#fileList .name').allTextContents()
+  await r.page.locator('#fileList button').nth(names.findIndex((n) => n.endsWith('a.bin'))).click()
+  await r.page.waitForFunction(async () => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
+    for await (const name of dir.keys()) if (name === 'a.bin') return (await (await dir.getFileHandle(name)).getFile()).size === 300000
+    return false
+  })
+  assert.ok(Buffer.from(await picked('a.bin')).equals(files['a.bin']))
+
+  await r.page.click('#saveAllBtn')
+  await r.page.waitForFunction(() => document.getElementById('status').textContent === 'All files are saved. Nothing of this share is left in this browser.')
+  const zipName = (await r.page.evaluate(async () => {
+    const out = []
+    for await (const name of (await (await navigator.storage.getDirectory()).getDirectoryHandle('picked')).keys()) out.push(name)
+    return out
+  })).find((n) => n.endsWith('.zip'))
+  const dir = await h.fixtures('picked', { [zipName]: Buffer.from(await picked(zipName)) })
+  const zip = await readZip(join(dir, zipName))
+  assert.deepEqual(Object.keys(zip).map((n) => n.split('/').pop()).sort(), ['a.bin', 'b.txt'])
+  for (const [name, data] of Object.entries(zip)) assert.ok(data.equals(files[name.split('/').pop()]), name)
+  const left = await r.page.evaluate(async () => {
+    const out = []
+    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name)
+    return out
+  })
+  assert.deepEqual(left, ['picked'])
+  assert.equal(await r.page.locator('#fileList button:enabled').count(), 0)
+  assert.deepEqual(r.page.errors, [])
 })

@@ -48,16 +48,16 @@ function record (length, fill) {
   return new Uint8Array(view.buffer)
 }
 
-// entries: [{ name, blob, crc }] with names already safe and unique → Blob.
+// entries: [{ name, blob, crc, size? }] with names already safe and unique →
+// Blob. size defaults to the blob's own.
 export function zipBlob (entries, date = new Date()) {
   const encoder = new TextEncoder()
   const { time, day } = dosDateTime(date)
   const parts = []
   const central = []
   let offset = 0
-  for (const { name, blob, crc } of entries) {
+  for (const { name, blob, crc, size = blob.size } of entries) {
     const nameBytes = encoder.encode(name)
-    const size = blob.size
     const big = size >= MAX_32
     const farOffset = offset >= MAX_32
     const version = big || farOffset ? ZIP64_VERSION : PLAIN_VERSION
