@@ -8,7 +8,7 @@ import { createReadStream } from 'node:fs'
 import { rm } from 'node:fs/promises'
 import { join } from 'node:path'
 import { Harness, toLocalLink } from './harness.mjs'
-import { browserMemory, flipByte, randomFile, randomPackage, startLargeSeeder } from './large-seeder.mjs'
+import { flipByte, launchReceiver, randomFile, randomPackage, startLargeSeeder } from './large-seeder.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
 // Gigabytes of data and several minutes: run on purpose, with PELLVANE_LARGE_TESTS=1.
@@ -17,7 +17,10 @@ const GiB = 1024 ** 3
 const MiB = 1024 ** 2
 let h
 before(async () => { if (!large.skip) h = await Harness.start() })
-afterEach(async () => { await h?.closeContexts() })
+const receivers = []
+afterEach(async () => {
+  for (const r of receivers.splice(0)) await r.close()
+})
 after(async () => { await h?.stop() })
 
 async function sha256Of (path) {
@@ -26,22 +29,30 @@ async function sha256Of (path) {
   return sha.digest('hex')
 }
 
+// Main-thread tasks of 50 ms and more, as the browser reports them.
+function longTasks () {
+  window.__longTasks = []
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__longTasks.push(entry.duration)
+  }).observe({ type: 'longtask', buffered: true })
+}
+
 // A receiver whose browser memory is sampled from an idle page on.
 async function sampledReceiver (magnet) {
-  const context = await h.browser.newContext({ permissions: ['microphone'], acceptDownloads: true })
-  h.contexts.push(context)
-  await context.addInitScript((url) => { globalThis.WEBTORRENT_ANNOUNCE = [url] }, h.trackerInfo.url)
-  const page = await context.newPage()
+  const receiver = await launchReceiver({ announce: h.trackerInfo.url })
+  receivers.push(receiver)
+  await receiver.context.addInitScript(longTasks)
+  const { page } = receiver
   page.errors = []
   page.on('pageerror', (err) => page.errors.push(err))
   await page.goto(`${h.download.origin}/`)
   await page.locator('#status.error').waitFor()
-  const idle = await browserMemory(h.browser)
+  const idle = await receiver.memory()
   let peak = idle
   const sampling = { on: true }
   const sampler = (async () => {
     while (sampling.on) {
-      peak = Math.max(peak, await browserMemory(h.browser))
+      peak = Math.max(peak, await receiver.memory())
       await new Promise((resolve) => setTimeout(resolve, 500))
     }
   })()
@@ -51,7 +62,8 @@ async function sampledReceiver (magnet) {
     async memory () {
       sampling.on = false
       await sampler
-      return { idle: Math.round(idle), peak: Math.round(peak), growth: Math.round(peak - idle) }
+      const long = await page.evaluate(() => window.__longTasks)
+      return { idle: Math.round(idle), peak: Math.round(peak), growth: Math.round(peak - idle), longest: Math.round(Math.max(0, ...long)), over100: long.filter((ms) => ms > 100).length }
     }
   }
 }
@@ -76,7 +88,7 @@ test('a 2 GiB share arrives intact through the private file system and a streame
     const downloadedIn = (Date.now() - started) / 1000
     assert.equal(await saveSingle(r.page), sha)
     const memory = await r.memory()
-    console.log(`2 GiB share: downloaded in ${downloadedIn.toFixed(0)} s; receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB)`)
+    console.log(`2 GiB share: downloaded in ${downloadedIn.toFixed(0)} s; receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
     // Held in memory, the share alone would add 2048 MiB.
     assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
     assert.deepEqual(r.page.errors, [])
@@ -108,7 +120,7 @@ test('a 1 GiB password package refuses a wrong password, then opens and saves in
     assert.deepEqual(await r.page.locator('#fileList .name').allTextContents(), ['Inside/big.bin'])
     assert.equal(await saveSingle(r.page), sha)
     const memory = await r.memory()
-    console.log(`1 GiB package: opened in ${seconds.toFixed(1)} s (${(GiB / 1e6 / seconds).toFixed(0)} MB/s with the key derivation); receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB)`)
+    console.log(`1 GiB package: opened in ${seconds.toFixed(1)} s (${(GiB / 1e6 / seconds).toFixed(0)} MB/s with the key derivation); receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
     assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
     assert.deepEqual(r.page.errors, [])
   } finally {

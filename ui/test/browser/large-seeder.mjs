@@ -4,7 +4,8 @@
 // page, no copy in its memory).
 import { createHash, createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto'
 import { createReadStream } from 'node:fs'
-import { open, readFile } from 'node:fs/promises'
+import { mkdtemp, open, readFile, readdir, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
 import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -167,20 +168,54 @@ export async function startLargeSeeder ({ path, name, tracker }) {
   }
 }
 
-// The proportional memory (PSS, MiB) of every process of a browser.
-export async function browserMemory (browser) {
-  const session = await browser.newBrowserCDPSession()
-  try {
-    const { processInfo } = await session.send('SystemInfo.getProcessInfo')
-    let kib = 0
-    for (const { id } of processInfo) {
-      try {
-        const rollup = await readFile(`/proc/${id}/smaps_rollup`, 'utf8')
-        kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] || 0)
-      } catch {}
+// A receiving browser with a profile on disk, as people have: in the
+// off-the-record contexts that tests usually open, the browser keeps the
+// private file system in its own memory. memory() is the proportional set
+// size (MiB) of the browser and all its child processes.
+export async function launchReceiver ({ announce } = {}) {
+  const dir = await mkdtemp(join(tmpdir(), 'pellvane-receiver-'))
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, headless: true, acceptDownloads: true, permissions: ['microphone']
+  })
+  if (announce) await context.addInitScript((url) => { globalThis.WEBTORRENT_ANNOUNCE = [url] }, announce)
+  const pid = await browserPid(dir)
+  return {
+    context,
+    page: context.pages()[0] ?? await context.newPage(),
+    memory: () => treeMemory(pid),
+    async close () {
+      await context.close().catch(() => {})
+      await rm(dir, { recursive: true, force: true })
     }
-    return kib / 1024
-  } finally {
-    await session.detach().catch(() => {})
   }
+}
+
+async function browserPid (userDataDir) {
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue
+    const args = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0')
+    if (args.includes(`--user-data-dir=${userDataDir}`) && !args.some((a) => a.startsWith('--type='))) return Number(pid)
+  }
+  throw new Error('no browser process for ' + userDataDir)
+}
+
+async function treeMemory (root) {
+  const children = new Map()
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => null)
+    if (!stat) continue
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+    if (!children.has(ppid)) children.set(ppid, [])
+    children.get(ppid).push(Number(pid))
+  }
+  let kib = 0
+  const todo = [root]
+  while (todo.length) {
+    const pid = todo.pop()
+    todo.push(...(children.get(pid) || []))
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '')
+    kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] || 0)
+  }
+  return kib / 1024
 }
