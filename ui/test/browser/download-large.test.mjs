@@ -15,6 +15,11 @@ import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 const large = { skip: process.env.PELLVANE_LARGE_TESTS === '1' ? false : 'set PELLVANE_LARGE_TESTS=1 to run' }
 const GiB = 1024 ** 3
 const MiB = 1024 ** 2
+// PELLVANE_LARGE_SCALE=0.1 runs the same tests on a tenth of the data.
+const SCALE = Number(process.env.PELLVANE_LARGE_SCALE || 1)
+const PLAIN_SIZE = Math.round(2 * GiB * SCALE)
+const PACKAGE_SIZE = Math.round(GiB * SCALE)
+const MEMORY_GROWTH_LIMIT = 300 // MiB
 let h
 before(async () => { if (!large.skip) h = await Harness.start() })
 const receivers = []
@@ -78,7 +83,7 @@ async function saveSingle (page) {
 
 test('a 2 GiB share arrives intact through the private file system and a streamed save, in flat memory', large, async () => {
   const path = join(h.dir, 'big.bin')
-  const sha = await randomFile(path, 2 * GiB)
+  const sha = await randomFile(path, PLAIN_SIZE)
   const seeder = await startLargeSeeder({ path, name: 'big.bin', tracker: h.trackerInfo.url })
   try {
     const started = Date.now()
@@ -88,9 +93,10 @@ test('a 2 GiB share arrives intact through the private file system and a streame
     const downloadedIn = (Date.now() - started) / 1000
     assert.equal(await saveSingle(r.page), sha)
     const memory = await r.memory()
-    console.log(`2 GiB share: downloaded in ${downloadedIn.toFixed(0)} s; receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
-    // Held in memory, the share alone would add 2048 MiB.
-    assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
+    console.log(`${PLAIN_SIZE / MiB} MiB share: downloaded in ${downloadedIn.toFixed(0)} s; receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
+    // At most 300 MiB over the idle page; held in memory, the share alone
+    // would add 2048 MiB.
+    assert.ok(memory.growth < MEMORY_GROWTH_LIMIT, `memory grew by ${memory.growth} MiB`)
     assert.deepEqual(r.page.errors, [])
   } finally {
     await seeder.stop()
@@ -100,7 +106,7 @@ test('a 2 GiB share arrives intact through the private file system and a streame
 
 test('a 1 GiB password package refuses a wrong password, then opens and saves intact', large, async () => {
   const path = join(h.dir, 'share.vorkel')
-  const sha = await randomPackage(path, { name: 'Inside/big.bin', size: GiB, password: 'correct horse' })
+  const sha = await randomPackage(path, { name: 'Inside/big.bin', size: PACKAGE_SIZE, password: 'correct horse' })
   const seeder = await startLargeSeeder({ path, name: 'share.vorkel', tracker: h.trackerInfo.url })
   try {
     const r = await sampledReceiver(seeder.magnet)
@@ -120,8 +126,8 @@ test('a 1 GiB password package refuses a wrong password, then opens and saves in
     assert.deepEqual(await r.page.locator('#fileList .name').allTextContents(), ['Inside/big.bin'])
     assert.equal(await saveSingle(r.page), sha)
     const memory = await r.memory()
-    console.log(`1 GiB package: opened in ${seconds.toFixed(1)} s (${(GiB / 1e6 / seconds).toFixed(0)} MB/s with the key derivation); receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
-    assert.ok(memory.growth < 600, `memory grew by ${memory.growth} MiB`)
+    console.log(`${PACKAGE_SIZE / MiB} MiB package: opened in ${seconds.toFixed(1)} s (${(PACKAGE_SIZE / 1e6 / seconds).toFixed(0)} MB/s with the key derivation); receiving browser ${memory.idle} MiB idle, ${memory.peak} MiB at most (+${memory.growth} MiB); longest main-thread task ${memory.longest} ms, ${memory.over100} over 100 ms`)
+    assert.ok(memory.growth < MEMORY_GROWTH_LIMIT, `memory grew by ${memory.growth} MiB`)
     assert.deepEqual(r.page.errors, [])
   } finally {
     await seeder.stop()
@@ -162,7 +168,7 @@ test('a package with one flipped byte in the middle is refused and nothing of it
 
 test('a share whose sender stops mid-download says so and keeps nothing', large, async () => {
   const path = join(h.dir, 'cut.bin')
-  await randomFile(path, 512 * MiB)
+  await randomFile(path, Math.max(64 * MiB, Math.round(512 * MiB * SCALE)))
   const seeder = await startLargeSeeder({ path, name: 'cut.bin', tracker: h.trackerInfo.url })
   try {
     const r = await sampledReceiver(seeder.magnet)

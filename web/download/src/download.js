@@ -243,6 +243,8 @@ async function onComplete (torrent) {
 function fail (text) {
   endClient()
   $('transfer').hidden = true
+  $('filesSection').hidden = true
+  $('fileList').replaceChildren()
   setStatus(text, true)
   dropStorage()
 }
