@@ -214,7 +214,8 @@ test('a torrent listing more files than a page can show is refused before anythi
   assert.equal(await r.page.isVisible('#filesSection'), false)
   assert.equal(await r.page.isVisible('#transfer'), false)
   assert.equal(await r.page.locator('#fileList li').count(), 0)
-  assert.equal(await r.page.textContent('#shareName'), 'Files shared with you')
+  // Only the name the link itself carries is shown.
+  assert.equal(await r.page.textContent('#shareName'), 'Huge')
 })
 
 // A password package whose manifest lists `count` empty files, sealed the way
