@@ -250,9 +250,10 @@ test('a password package listing more files than a page can show is refused when
 })
 
 test('the link\'s name shows while the page waits for the sender', async () => {
-  const hash = 'ab'.repeat(20)
-  for (const [dn, shown] of [['Holiday photos', 'Holiday photos'], ['share.vorkel', 'Password-protected share'], ['evil\u202Egpj.exe', 'evilgpj.exe']]) {
-    const magnet = `magnet:?xt=urn:btih:${hash}&dn=${encodeURIComponent(dn)}`
+  const cases = [['Holiday photos', 'Holiday photos'], ['share.vorkel', 'Password-protected share'], ['evil\u202Egpj.exe', 'evilgpj.exe']]
+  for (const [i, [dn, shown]] of cases.entries()) {
+    // A torrent of its own each, or the waiting receivers would meet.
+    const magnet = `magnet:?xt=urn:btih:${String(i).repeat(40)}&dn=${encodeURIComponent(dn)}`
     const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
     await r.page.waitForFunction(() => document.getElementById('status').textContent === 'Waiting for the sender… Keep this page open.')
     assert.equal(await r.page.textContent('#shareName'), shown, dn)
