@@ -108,7 +108,8 @@ export async function torrentOf (path, name, { pieceLength = 1024 * 1024, tracke
 
 const SEEDER_PAGE = `<!doctype html><script type="module">
 import WebTorrent from './engine.js'
-// Pieces come from the test's file through the server: nothing to hash, nothing held.
+// Pieces come from the test's file through the server, a whole piece a
+// request (the engine's cache slices the blocks): nothing to hash, little held.
 class FileStore {
   constructor (chunkLength) { this.chunkLength = chunkLength }
   put (index, buf, cb) { queueMicrotask(() => cb(null)) }
@@ -126,7 +127,7 @@ window.seed = async (tracker) => {
   const torrentFile = new Uint8Array(await (await fetch('./share.torrent')).arrayBuffer())
   return new Promise((resolve, reject) => {
     client.on('error', reject)
-    const torrent = client.add(torrentFile, { store: FileStore, skipVerify: true, announce: [tracker], storeCacheSlots: 0 })
+    const torrent = client.add(torrentFile, { store: FileStore, skipVerify: true, announce: [tracker] })
     torrent.on('ready', () => resolve(torrent.magnetURI))
   })
 }
