@@ -17,7 +17,7 @@ PACKAGES=(
   # the pages' icons are emoji
   fonts-noto-color-emoji
   # tools used by tests and packaging
-  minisign openssl brotli zip unzip dpkg-dev
+  minisign openssl brotli zip unzip dpkg-dev libarchive-tools
   xvfb xauth xdotool x11-utils x11-xserver-utils trayer imagemagick iproute2 util-linux procps
   chromium python3
 )

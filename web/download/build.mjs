@@ -54,9 +54,8 @@ async function installedVersion (name) {
 export async function build ({ quiet = false } = {}) {
   await rm(dist, { recursive: true, force: true })
   await mkdir(join(dist, 'assets'), { recursive: true })
-  const result = await esbuild.build({
+  const common = {
     absWorkingDir: root,
-    entryPoints: { download: 'src/download.js', style: 'src/download.css' },
     nodePaths: [uiModules],
     alias: { [SHARED_ALIAS]: shared },
     bundle: true,
@@ -70,8 +69,17 @@ export async function build ({ quiet = false } = {}) {
     entryNames: '[name]-[hash]',
     metafile: true,
     logLevel: quiet ? 'error' : 'warning'
+  }
+  // The worker first: the page is built knowing its file name.
+  const worker = await esbuild.build({ ...common, entryPoints: { worker: 'src/worker.js' } })
+  const workerFile = basename(Object.keys(worker.metafile.outputs).find((f) => f.endsWith('.js')))
+  const result = await esbuild.build({
+    ...common,
+    entryPoints: { download: 'src/download.js', style: 'src/download.css' },
+    define: { __WORKER_FILE__: JSON.stringify(workerFile) }
   })
-  const imported = importedPackages(result.metafile)
+  const inputs = { ...worker.metafile.inputs, ...result.metafile.inputs }
+  const imported = importedPackages({ inputs })
   const { dependencies = {} } = JSON.parse(await readFile(join(root, 'package.json'), 'utf8'))
   const versions = Object.fromEntries(await Promise.all(imported.map(async (n) => [n, await installedVersion(n)])))
   const problems = dependencyProblems(imported, dependencies, (n) => versions[n])
@@ -81,12 +89,12 @@ export async function build ({ quiet = false } = {}) {
   const script = files.find((f) => f.startsWith('download-') && f.endsWith('.js'))
   const style = files.find((f) => f.startsWith('style-') && f.endsWith('.css'))
   const written = await readdir(join(dist, 'assets'))
-  if (!script || !style || written.length !== 2) throw new Error(`unexpected download page output: ${written.join(', ')}`)
+  if (!script || !style || written.length !== 3 || !written.includes(workerFile)) throw new Error(`unexpected download page output: ${written.join(', ')}`)
   const html = (await readFile(join(root, 'src/index.html'), 'utf8'))
     .replace('@@SCRIPT@@', script).replace('@@STYLE@@', style)
   await writeFile(join(dist, 'index.html'), html)
-  if (!quiet) console.log(`web/download/dist: index.html, assets/${script}, assets/${style}`)
-  return { script, style }
+  if (!quiet) console.log(`web/download/dist: index.html, assets/${script}, assets/${workerFile}, assets/${style}`)
+  return { script, style, worker: workerFile }
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

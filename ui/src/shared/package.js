@@ -4,19 +4,22 @@
 export const PACKAGE_NAME = 'share.vorkel'
 export const PACKAGE_MAGIC = new Uint8Array([0x56, 0x52, 0x4b, 0x31]) // "VRK1"
 export const PBKDF2_ITERATIONS = 250000
-const SALT_AT = 4
-const IV_AT = 20
-const DATA_AT = 32
-const SALT_LENGTH = 16
-const IV_LENGTH = 12
-const OCTET_STREAM = 'application/octet-stream'
+export const SALT_AT = 4
+export const IV_AT = 20
+export const DATA_AT = 32
+export const SALT_LENGTH = 16
+export const IV_LENGTH = 12
+export const TAG_LENGTH = 16
+export const OCTET_STREAM = 'application/octet-stream'
 
-export async function derivePackageKey (password, salt, usage) {
+// `algorithm` lets the download page open the same key as AES-CTR, to decrypt
+// packages too large for one call as a stream.
+export async function derivePackageKey (password, salt, usage, algorithm = 'AES-GCM') {
   const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveKey'])
   return crypto.subtle.deriveKey(
     { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
     material,
-    { name: 'AES-GCM', length: 256 },
+    { name: algorithm, length: 256 },
     false,
     Array.isArray(usage) ? usage : [usage]
   )
@@ -54,7 +57,7 @@ export async function buildPasswordPackage (files, password) {
 }
 
 export function isPasswordPackage (bytes) {
-  return bytes.length >= DATA_AT + 16 && PACKAGE_MAGIC.every((b, i) => bytes[i] === b)
+  return bytes.length >= DATA_AT + TAG_LENGTH && PACKAGE_MAGIC.every((b, i) => bytes[i] === b)
 }
 
 export class WrongPasswordError extends Error {

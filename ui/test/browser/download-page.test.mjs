@@ -1,6 +1,6 @@
 // The public download page as a receiver: broken links, hostile names, and
 // what it leaves behind once a download is complete.
-/* global indexedDB, localStorage, sessionStorage -- in page.evaluate callbacks, which run in the page */
+/* global Navigator, indexedDB, localStorage, sessionStorage -- in page.evaluate callbacks, which run in the page */
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash, randomBytes } from 'node:crypto'
@@ -47,12 +47,20 @@ test('a finished receiver stops serving the share and keeps nothing in browser s
   const got = await receiveAll(first.page)
   assert.ok(got['g.bin'].equals(bytes(60000, 1)))
   assert.match(await first.page.textContent('#status'), /^Download complete/)
-  const storage = await first.page.evaluate(async () => {
+  // The share lies in the page's private folder until the page goes; a page
+  // that could not clean up after itself is swept by the next visit.
+  const storage = (page) => page.evaluate(async () => {
     const names = []
     for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name)
     return { opfs: names, idb: (await indexedDB.databases()).map((d) => d.name), localStorage: localStorage.length, sessionStorage: sessionStorage.length }
   })
-  assert.deepEqual(storage, { opfs: [], idb: [], localStorage: 0, sessionStorage: 0 })
+  assert.equal((await storage(first.page)).opfs.length, 1)
+  await first.page.close()
+  const later = await first.context.newPage()
+  await later.goto(`${h.download.origin}/`)
+  await later.locator('#status.error').waitFor()
+  await later.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
+  assert.deepEqual(await storage(later), { opfs: [], idb: [], localStorage: 0, sessionStorage: 0 })
 
   // With the sender gone, only the finished receiver could still serve it.
   await app.page.click('#stopBtn')
@@ -206,7 +214,8 @@ test('a torrent listing more files than a page can show is refused before anythi
   assert.equal(await r.page.isVisible('#filesSection'), false)
   assert.equal(await r.page.isVisible('#transfer'), false)
   assert.equal(await r.page.locator('#fileList li').count(), 0)
-  assert.equal(await r.page.textContent('#shareName'), 'Files shared with you')
+  // Only the name the link itself carries is shown.
+  assert.equal(await r.page.textContent('#shareName'), 'Huge')
 })
 
 // A password package whose manifest lists `count` empty files, sealed the way
@@ -238,4 +247,83 @@ test('a password package listing more files than a page can show is refused when
   assert.equal(await r.page.isVisible('#unlock'), false)
   assert.equal(await r.page.isVisible('#filesSection'), false)
   assert.equal(await r.page.locator('#fileList li').count(), 0)
+})
+
+test('the link\'s name shows while the page waits for the sender', async () => {
+  const cases = [['Holiday photos', 'Holiday photos'], ['share.vorkel', 'Password-protected share'], ['evil\u202Egpj.exe', 'evilgpj.exe']]
+  for (const [i, [dn, shown]] of cases.entries()) {
+    // A torrent of its own each, or the waiting receivers would meet.
+    const magnet = `magnet:?xt=urn:btih:${String(i).repeat(40)}&dn=${encodeURIComponent(dn)}`
+    const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+    await r.page.waitForFunction(() => document.getElementById('status').textContent === 'Waiting for the sender… Keep this page open.')
+    assert.equal(await r.page.textContent('#shareName'), shown, dn)
+  }
+})
+
+// A 1 TiB torrent of which no one has anything: only its list is served.
+function hugeTorrent (tracker) {
+  const pieceLength = 64 * 1024 * 1024
+  const length = 1024 ** 4
+  return bencode({ announce: tracker, info: { length, name: 'huge.bin', 'piece length': pieceLength, pieces: Buffer.alloc(20 * (length / pieceLength), 7) } })
+}
+
+test('a share larger than the browser grants is refused before anything is written', async () => {
+  const magnet = await engineSender({ torrentFile: hugeTorrent(h.trackerInfo.url) })
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+  await r.page.locator('#status.error').waitFor({ timeout: 120000 })
+  assert.match(await r.page.textContent('#status'),
+    /^This share needs 1\.0 TB of space, but this browser gives the page only [\d.]+ [KMGT]?B\. Free some disk space or open the link in another browser\.$/)
+  assert.equal(await r.page.isVisible('#transfer'), false)
+  assert.equal(await r.page.isVisible('#filesSection'), false)
+  await r.page.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
+})
+
+// Where the browser offers a save dialog the page writes into the picked
+// file; here the "picked" files are private files the test reads back.
+function fakeSaveDialog () {
+  Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false })
+  window.showSaveFilePicker = async ({ suggestedName }) => {
+    const picked = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
+    return picked.getFileHandle(suggestedName, { create: true })
+  }
+}
+
+test('with a save dialog the files are written where the user picks, and the page then keeps nothing', async () => {
+  const files = { 'a.bin': bytes(300000, 5), 'b.txt': bytes(5000, 6) }
+  const magnet = await engineSender({ files })
+  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`, { initScript: fakeSaveDialog })
+  await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: 90000 })
+  const picked = (name) => r.page.evaluate(async (n) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked')
+    const bytes = new Uint8Array(await (await (await dir.getFileHandle(n)).getFile()).arrayBuffer())
+    return Array.from(bytes)
+  }, name)
+  const names = await r.page.locator('#fileList .name').allTextContents()
+  await r.page.locator('#fileList button').nth(names.findIndex((n) => n.endsWith('a.bin'))).click()
+  await r.page.waitForFunction(async () => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
+    for await (const name of dir.keys()) if (name === 'a.bin') return (await (await dir.getFileHandle(name)).getFile()).size === 300000
+    return false
+  })
+  assert.ok(Buffer.from(await picked('a.bin')).equals(files['a.bin']))
+
+  await r.page.click('#saveAllBtn')
+  await r.page.waitForFunction(() => document.getElementById('status').textContent === 'All files are saved. Nothing of this share is left in this browser.')
+  const zipName = (await r.page.evaluate(async () => {
+    const out = []
+    for await (const name of (await (await navigator.storage.getDirectory()).getDirectoryHandle('picked')).keys()) out.push(name)
+    return out
+  })).find((n) => n.endsWith('.zip'))
+  const dir = await h.fixtures('picked', { [zipName]: Buffer.from(await picked(zipName)) })
+  const zip = await readZip(join(dir, zipName))
+  assert.deepEqual(Object.keys(zip).map((n) => n.split('/').pop()).sort(), ['a.bin', 'b.txt'])
+  for (const [name, data] of Object.entries(zip)) assert.ok(data.equals(files[name.split('/').pop()]), name)
+  const left = await r.page.evaluate(async () => {
+    const out = []
+    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name)
+    return out
+  })
+  assert.deepEqual(left, ['picked'])
+  assert.equal(await r.page.locator('#fileList button:enabled').count(), 0)
+  assert.deepEqual(r.page.errors, [])
 })

@@ -4,7 +4,8 @@ import { execFileSync } from 'node:child_process'
 import { mkdtemp, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { makeZip, safeEntryName } from '../../../web/download/src/zip.js'
+import { safeEntryName, uniqueEntryNames, zipBlob } from '../../../web/download/src/zip.js'
+import { crc32 } from '../../../web/download/src/crc32.js'
 import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from '../../../web/download/src/util.js'
 import { buildShareLink } from '../../src/shared/format.js'
 import { PACKAGE_MAGIC, TooManyFilesError, derivePackageKey, openPasswordPackage } from '../../src/shared/package.js'
@@ -123,7 +124,9 @@ test('"Save all" archives open in an independent reader with the right bytes', a
   const dir = await mkdtemp(join(tmpdir(), 'pellvane-zip-'))
   try {
     const path = join(dir, 'all.zip')
-    await writeFile(path, new Uint8Array(await makeZip(files).arrayBuffer()))
+    const names = uniqueEntryNames(files.map((f) => f.name))
+    const zip = zipBlob(files.map((f, i) => ({ name: names[i], blob: new Blob([f.bytes]), crc: crc32(f.bytes) })))
+    await writeFile(path, new Uint8Array(await zip.arrayBuffer()))
     const script = `import zipfile,sys,json,hashlib
 z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None
 print(json.dumps([[i.filename, hashlib.sha256(z.read(i)).hexdigest()] for i in z.infolist()]))`

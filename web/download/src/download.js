@@ -1,25 +1,37 @@
 // The public download page: opens a Pellvane share link, downloads the share
-// peer-to-peer, opens password packages and lets the user save the files.
+// peer-to-peer into the browser's private file system (memory where there is
+// none), opens password packages as a stream and saves files as streams.
 import '@pellvane/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
 import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
-import { PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
+import { OCTET_STREAM, PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
 import { baseName } from '@pellvane/shared/path-label.js'
-import { makeZip, safeEntryName } from './zip.js'
-import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from './util.js'
+import { blobCrc32 } from './crc32.js'
+import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
+import { hasPrivateFiles, openPageFolder, sweepLeftovers } from './private-files.js'
+import { SHARE_FILE, privateStore } from './private-store.js'
+import { progressText, speedMeter } from './progress.js'
+import { revokeSaves, saveAs } from './save.js'
+import { callWorker, stopWorker } from './worker-client.js'
+import { safeEntryName, uniqueEntryNames, zipBlob } from './zip.js'
+import { MAX_LISTED_FILES, formatBytes, magnetFromHash, nameFromMagnet, plainText } from './util.js'
 
 const $ = (id) => document.getElementById(id)
 const STATS_MS = 500
 // Time for the last "have" messages to reach the sender before the
 // connections close, so the sender's download counter sees this download.
 const GOODBYE_MS = 1500
-const URL_LIFETIME_MS = 60000
+// With no peer left this long mid-download, the sender has stopped.
+const SENDER_GONE_MS = 10000
+const PAYLOAD_FILE = 'payload'
+const LOCKED_TITLE = 'Password-protected share'
 
-const objectUrls = new Set()
 let client = null
-let saved = [] // [{ name, bytes }] once the share is complete (and unlocked)
+let folder = null // the page's private folder, or null when the share is in memory
 let shareTitle = 'files'
+let offered = [] // [{ name, size, blob }] once the share is complete (and unlocked)
+let pickedSaves = new Set()
 
 function setStatus (text, isError = false) {
   const status = $('status')
@@ -27,31 +39,84 @@ function setStatus (text, isError = false) {
   status.classList.toggle('error', isError)
 }
 
-function saveBytes (name, blob) {
-  const url = URL.createObjectURL(blob)
-  objectUrls.add(url)
-  const a = document.createElement('a')
-  a.href = url
-  a.download = name
-  a.rel = 'noopener'
-  document.body.append(a)
-  a.click()
-  a.remove()
-  // The download has its own copy by then; the page keeps no extra one.
-  setTimeout(() => { URL.revokeObjectURL(url); objectUrls.delete(url) }, URL_LIFETIME_MS)
+function showError (err) {
+  setStatus(err?.message || String(err), true)
 }
 
-// Saved files are always plain bytes: a sender's media type must never make
-// the browser render the file inside this page's origin.
-const asBlob = (bytes) => new Blob([bytes], { type: 'application/octet-stream' })
+function setTitle (name) {
+  $('shareName').textContent = name === PACKAGE_NAME ? LOCKED_TITLE : plainText(name)
+}
+
+function endClient () {
+  client?.destroy()
+  client = null
+}
+
+// Everything of this share goes from the browser's storage.
+async function dropStorage () {
+  stopWorker()
+  await folder?.removeAll()
+}
+
 // A file saved alone is named by the last part of its safe name.
 const savedName = (name) => baseName(safeEntryName(name))
 
+// Once each file went through the save dialog, the page keeps no copy.
+async function noteSaved (result, keys) {
+  if (result !== 'picked' || !folder) return
+  for (const key of keys) pickedSaves.add(key)
+  if (pickedSaves.size < offered.length) return
+  offered = []
+  await dropStorage()
+  for (const button of document.querySelectorAll('#filesSection button')) button.disabled = true
+  setStatus('All files are saved. Nothing of this share is left in this browser.')
+}
+
+async function saveOne (index) {
+  const file = offered[index]
+  try {
+    await noteSaved(await saveAs(savedName(file.name), async () => file.blob), [index])
+  } catch (err) {
+    showError(err)
+  }
+}
+
+async function checksums (blobs, onBytes) {
+  if (globalThis.Worker) return callWorker('crc', { blobs }, { onProgress: ({ done }) => onBytes(done) })
+  const out = []
+  let sum = 0
+  for (const blob of blobs) out.push(await blobCrc32(blob, (n) => onBytes((sum += n))))
+  return out
+}
+
+async function saveAll () {
+  if (offered.length === 1) return saveOne(0)
+  const button = $('saveAllBtn')
+  button.disabled = true
+  const total = offered.reduce((sum, f) => sum + f.size, 0)
+  try {
+    const result = await saveAs(`${savedName(shareTitle) || 'files'}.zip`, async () => {
+      const names = uniqueEntryNames(offered.map((f) => f.name))
+      const meter = speedMeter()
+      const crcs = await checksums(offered.map((f) => f.blob), (done) => {
+        setStatus(`Preparing the zip… ${progressText({ done, total, speed: meter(done) })}`)
+      })
+      setStatus('Saving…')
+      return zipBlob(offered.map((f, i) => ({ name: names[i], blob: f.blob, crc: crcs[i] })))
+    })
+    setStatus('Download complete. Save your files before you close this page.')
+    await noteSaved(result, offered.map((_, i) => i))
+  } catch (err) {
+    showError(err)
+  } finally {
+    if (offered.length) button.disabled = false
+  }
+}
+
 // Lists the files under the names they are saved as; while they are still
-// coming (bytes not known yet) their buttons stay disabled.
+// coming their buttons stay disabled.
 function listFiles (entries, ready) {
-  const list = $('fileList')
-  list.replaceChildren(...entries.map((entry) => {
+  $('fileList').replaceChildren(...entries.map((entry, index) => {
     const li = document.createElement('li')
     const name = document.createElement('span')
     name.className = 'name'
@@ -63,32 +128,41 @@ function listFiles (entries, ready) {
     button.type = 'button'
     button.textContent = 'Save'
     button.disabled = !ready
-    if (ready) button.onclick = () => saveBytes(savedName(entry.name), asBlob(entry.bytes))
+    if (ready) button.onclick = () => saveOne(index)
     li.append(name, size, button)
     return li
   }))
-  const saveAll = $('saveAllBtn')
-  saveAll.textContent = entries.length > 1 ? 'Save all (.zip)' : 'Save'
-  saveAll.disabled = !ready
+  const all = $('saveAllBtn')
+  all.textContent = entries.length > 1 ? 'Save all (.zip)' : 'Save'
+  all.disabled = !ready
+  all.onclick = ready ? saveAll : null
   $('filesSection').hidden = false
 }
 
-function showFiles (files) {
-  saved = files
-  listFiles(files.map((f) => ({ ...f, size: f.bytes.length })), true)
-  $('saveAllBtn').onclick = () => {
-    if (saved.length === 1) return saveBytes(savedName(saved[0].name), asBlob(saved[0].bytes))
-    try {
-      saveBytes(`${savedName(shareTitle) || 'files'}.zip`, makeZip(saved))
-    } catch (err) {
-      setStatus(err.message, true)
-    }
+function offer (files) {
+  offered = files
+  pickedSaves = new Set()
+  listFiles(files, true)
+}
+
+// A package too large for memory is only ever opened from a private file.
+async function unlock (pkg, password, showDecryption) {
+  if (!folder) {
+    const files = await openPasswordPackage(new Uint8Array(await pkg.arrayBuffer()), password, { maxFiles: MAX_LISTED_FILES })
+    return files.map(({ name, type, bytes }) => ({ name, size: bytes.length, blob: new Blob([bytes], { type: OCTET_STREAM }), type }))
   }
+  const files = await callWorker('openPackage', {
+    folder: folder.name, source: SHARE_FILE, target: PAYLOAD_FILE, password, maxFiles: MAX_LISTED_FILES
+  }, { onProgress: showDecryption })
+  await folder.remove(SHARE_FILE)
+  const payload = await folder.file(PAYLOAD_FILE)
+  return files.map(({ name, size, offset }) => ({ name, size, blob: payload.slice(offset, offset + size, OCTET_STREAM) }))
 }
 
 function askForPassword (pkg) {
   $('unlock').hidden = false
-  setStatus('Download complete. Enter the password to open the files.')
+  const waiting = 'Download complete. Enter the password to open the files.'
+  setStatus(waiting)
   const input = $('passwordInput')
   const button = $('unlockBtn')
   const error = $('unlockError')
@@ -99,22 +173,32 @@ function askForPassword (pkg) {
     button.disabled = true
     error.hidden = true
     setStatus('Checking the password…')
+    const meter = speedMeter()
+    const showDecryption = ({ done, total }) => {
+      $('progress').value = total ? done / total : 0
+      $('stats').textContent = progressText({ done, total, speed: meter(done) })
+      setStatus('Decrypting…')
+    }
     try {
-      const files = await openPasswordPackage(pkg, input.value, { maxFiles: MAX_LISTED_FILES })
+      const files = await unlock(pkg, input.value, showDecryption)
       $('unlock').hidden = true
       input.value = ''
+      $('progress').value = 1
+      $('stats').textContent = ''
       setStatus('Unlocked. Save your files before you close this page.')
-      showFiles(files.map(({ name, bytes }) => ({ name, bytes })))
+      offer(files)
     } catch (err) {
-      if (err instanceof TooManyFilesError) {
+      $('stats').textContent = ''
+      if (err instanceof TooManyFilesError || err.name === 'TooManyFilesError') {
         $('unlock').hidden = true
         input.value = ''
-        setStatus(err.message, true)
-        return
+        await dropStorage()
+        return setStatus(err.message, true)
       }
-      error.textContent = err instanceof WrongPasswordError ? 'Wrong password — try again.' : err.message
+      const wrong = err instanceof WrongPasswordError || err.name === 'WrongPasswordError'
+      error.textContent = wrong ? 'Wrong password — try again.' : err.message
       error.hidden = false
-      setStatus('Download complete. Enter the password to open the files.')
+      setStatus(waiting)
       input.select()
     } finally {
       button.disabled = false
@@ -128,78 +212,127 @@ async function onComplete (torrent) {
   torrent.pause()
   for (const wire of torrent.wires) wire.choke()
   torrent.on('wire', (wire) => wire.choke())
+  const layout = torrent.files.map((f) => ({ name: f.path, size: f.length, offset: f.offset }))
+  // Memory-held files must be read before the engine lets them go.
+  const inMemory = folder ? null : await Promise.all(torrent.files.map((f) => f.blob()))
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, GOODBYE_MS - (Date.now() - doneAt))))
+  await new Promise((resolve) => client ? client.destroy(resolve) : resolve())
+  client = null
 
-  const files = []
-  for (const file of torrent.files) {
-    files.push({ name: file.path, bytes: new Uint8Array(await file.arrayBuffer()) })
+  // Saved files are always plain bytes: a sender's media type must never make
+  // the browser render or rename a file.
+  let files
+  if (folder) {
+    await callWorker('closeAll')
+    const data = await folder.file(SHARE_FILE)
+    files = layout.map((f) => ({ name: f.name, size: f.size, blob: data.slice(f.offset, f.offset + f.size, OCTET_STREAM) }))
+  } else {
+    files = layout.map((f, i) => ({ name: f.name, size: f.size, blob: new Blob([inMemory[i]], { type: OCTET_STREAM }) }))
   }
-  setTimeout(() => {
-    client?.destroy()
-    client = null
-  }, Math.max(0, GOODBYE_MS - (Date.now() - doneAt)))
-
   $('progress').value = 1
-  if (files.length === 1 && isPasswordPackage(files[0].bytes)) {
-    askForPassword(files[0].bytes)
+  $('stats').textContent = ''
+  const head = files.length === 1 ? new Uint8Array(await files[0].blob.slice(0, 64).arrayBuffer()) : null
+  if (head && files[0].size >= 48 && isPasswordPackage(head)) {
+    askForPassword(files[0].blob)
   } else {
     setStatus('Download complete. Save your files before you close this page.')
-    showFiles(files)
+    offer(files)
   }
 }
 
-function showProgress (torrent) {
-  if (torrent.done || torrent.destroyed) return
-  $('progress').value = torrent.progress || 0
-  const peers = torrent.numPeers
-  const parts = []
-  if (torrent.length) parts.push(`${formatBytes(torrent.downloaded)} of ${formatBytes(torrent.length)}`)
-  parts.push(`${formatBytes(torrent.downloadSpeed)}/s`)
-  parts.push(peers === 1 ? '1 peer' : `${peers} peers`)
-  $('stats').textContent = parts.join(' • ')
-  if (peers === 0) setStatus('Waiting for the sender… Keep this page open.')
-  else if (torrent.ready) setStatus('Downloading…')
-  else setStatus('Connected — getting the file list…')
+function fail (text) {
+  endClient()
+  $('transfer').hidden = true
+  $('filesSection').hidden = true
+  $('fileList').replaceChildren()
+  setStatus(text, true)
+  dropStorage()
 }
 
-function start () {
+function watch (torrent) {
+  const meter = speedMeter()
+  let goneSince = null
+  const timer = setInterval(() => {
+    if (torrent.done || torrent.destroyed) return clearInterval(timer)
+    const peers = torrent.numPeers
+    if (peers === 0 && torrent.downloaded > 0) {
+      goneSince ??= Date.now()
+      if (Date.now() - goneSince >= SENDER_GONE_MS) {
+        clearInterval(timer)
+        return fail(SENDER_GONE)
+      }
+    } else {
+      goneSince = null
+    }
+    $('progress').value = torrent.progress || 0
+    const done = torrent.downloaded
+    $('stats').textContent = progressText({ done, total: torrent.length || 0, speed: meter(done), peers })
+    if (peers === 0) setStatus('Waiting for the sender… Keep this page open.')
+    else if (torrent.ready) setStatus('Downloading…')
+    else setStatus('Connected — getting the file list…')
+  }, STATS_MS)
+  return timer
+}
+
+// Called once the file list is known, before any piece is asked for.
+async function admit (torrent, timer) {
+  if (torrent.files.length > MAX_LISTED_FILES) {
+    clearInterval(timer)
+    return fail(new TooManyFilesError(MAX_LISTED_FILES).message)
+  }
+  shareTitle = torrent.name
+  const locked = torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
+  // A package is opened into a second file beside it.
+  const needed = torrent.length * (locked ? 2 : 1)
+  const problem = folder ? await spaceProblem(needed) : memoryProblem(needed)
+  if (problem) {
+    clearInterval(timer)
+    return fail(problem)
+  }
+  setTitle(torrent.name)
+  if (!locked && !torrent.done) listFiles(torrent.files.map((f) => ({ name: f.path, size: f.length })), false)
+  torrent.select(0, torrent.pieces.length - 1, false)
+}
+
+async function start () {
   const magnet = magnetFromHash(window.location.hash)
+  const announced = magnet && nameFromMagnet(magnet)
+  if (announced) setTitle(announced)
+  const privateFiles = await hasPrivateFiles()
+  if (privateFiles) await sweepLeftovers().catch(() => {})
   if (!magnet) {
     setStatus('This link is incomplete — ask the sender to send it again.', true)
     return
   }
-  client = new WebTorrent({ tracker: { rtcConfig: { iceServers: ICE_SERVERS } } })
-  client.on('error', (err) => setStatus(err?.message || String(err), true))
-  const torrent = client.add(magnet, { ...MEMORY_STORE_OPTS, announce: WEBSOCKET_TRACKERS })
   $('transfer').hidden = false
-  const timer = setInterval(() => showProgress(torrent), STATS_MS)
-  torrent.on('metadata', () => {
-    if (torrent.files.length > MAX_LISTED_FILES) {
-      clearInterval(timer)
-      client.destroy()
-      client = null
-      $('transfer').hidden = true
-      setStatus(new TooManyFilesError(MAX_LISTED_FILES).message, true)
-      return
+
+  if (privateFiles) {
+    folder = await openPageFolder()
+    if (!await callWorker('probe', { folder: folder.name })) {
+      await dropStorage()
+      folder = null
     }
-    shareTitle = torrent.name
-    const locked = torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
-    $('shareName').textContent = locked ? 'Password-protected share' : plainText(torrent.name)
-    if (!locked && !torrent.done) listFiles(torrent.files.map((f) => ({ name: f.path, size: f.length })), false)
-  })
+  }
+  client = new WebTorrent({ tracker: { rtcConfig: { iceServers: ICE_SERVERS } } })
+  client.on('error', showError)
+  const storeOpts = folder ? { store: privateStore(folder.name), storeCacheSlots: 0 } : MEMORY_STORE_OPTS
+  // Nothing is asked for until the share is known to fit.
+  const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true })
+  const timer = watch(torrent)
+  torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })
   torrent.on('done', () => {
     clearInterval(timer)
-    onComplete(torrent).catch((err) => setStatus(err?.message || String(err), true))
+    onComplete(torrent).catch(showError)
   })
 }
 
-// Leave nothing behind: the share's bytes live only in this page's memory.
+// Leave nothing behind; a later visit sweeps what a closing page cannot.
 window.addEventListener('pagehide', () => {
-  for (const url of objectUrls) URL.revokeObjectURL(url)
-  objectUrls.clear()
-  saved = []
-  client?.destroy()
-  client = null
+  revokeSaves()
+  offered = []
+  endClient()
+  dropStorage()
 })
 window.addEventListener('hashchange', () => window.location.reload())
 
-start()
+start().catch(showError)

@@ -36,3 +36,12 @@ export function magnetFromHash (hash) {
   }
   return /^magnet:\?/i.test(magnet) && /[?&]xt=urn:bt(ih|mh):/i.test(magnet) ? magnet : null
 }
+
+// The share's name as the link carries it ("dn"), to show before the sender answers.
+export function nameFromMagnet (magnet) {
+  try {
+    return new URLSearchParams(magnet.slice(magnet.indexOf('?') + 1)).get('dn') || null
+  } catch {
+    return null
+  }
+}

@@ -1,22 +1,9 @@
-// A minimal ZIP writer (stored, no compression) for "Save all". Names come
-// from the sender, so they are reduced to plain relative paths first.
+// The zip of "Save all": stored entries (no compression) put together as a
+// Blob of the files' own Blobs between small headers, so the browser streams
+// it from where the files lie and the page never holds it. ZIP64 records are
+// added past 4 GiB or 65,535 entries. Names come from the sender, so they are
+// reduced to plain relative paths first.
 import { plainText } from './util.js'
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256)
-  for (let n = 0; n < 256; n++) {
-    let c = n
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-    table[n] = c >>> 0
-  }
-  return table
-})()
-
-export function crc32 (bytes) {
-  let c = 0xffffffff
-  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8)
-  return (c ^ 0xffffffff) >>> 0
-}
 
 // A plain relative path that stays inside the folder it is saved or
 // extracted to, on any system: no absolute prefix (/x, \x, //server/x,
@@ -31,63 +18,125 @@ export function safeEntryName (name) {
   return parts.length ? parts.join('/') : 'file'
 }
 
-const MAX_32 = 0xffffffff
-
-// files: [{ name, bytes }] → Blob of a ZIP archive.
-export function makeZip (files, date = new Date()) {
-  if (files.length > 0xffff) throw new Error('Too many files for one archive.')
-  const encoder = new TextEncoder()
-  const dosTime = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1)
-  const dosDate = ((Math.max(1980, date.getFullYear()) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate()
+// Twins get " (2)", " (3)"… so that no entry hides another.
+export function uniqueEntryNames (names) {
   const used = new Set()
+  return names.map((raw) => {
+    const safe = safeEntryName(raw)
+    let name = safe
+    for (let i = 2; used.has(name); i++) name = `${safe} (${i})`
+    used.add(name)
+    return name
+  })
+}
+
+const MAX_16 = 0xffff
+const MAX_32 = 0xffffffff
+const UTF8_NAMES = 0x0800
+const ZIP64_VERSION = 45
+const PLAIN_VERSION = 20
+
+function dosDateTime (date) {
+  const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1)
+  const day = ((Math.max(1980, date.getFullYear()) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate()
+  return { time, day }
+}
+
+function record (length, fill) {
+  const view = new DataView(new ArrayBuffer(length))
+  fill(view)
+  return new Uint8Array(view.buffer)
+}
+
+// entries: [{ name, blob, crc, size? }] with names already safe and unique →
+// Blob. size defaults to the blob's own.
+export function zipBlob (entries, date = new Date()) {
+  const encoder = new TextEncoder()
+  const { time, day } = dosDateTime(date)
   const parts = []
   const central = []
   let offset = 0
-  for (const file of files) {
-    let name = safeEntryName(file.name)
-    for (let i = 2; used.has(name); i++) name = `${safeEntryName(file.name)} (${i})`
-    used.add(name)
+  for (const { name, blob, crc, size = blob.size } of entries) {
     const nameBytes = encoder.encode(name)
-    const size = file.bytes.length
-    if (size > MAX_32 || offset > MAX_32) throw new Error('Too large for one archive — save the files one by one.')
-    const crc = crc32(file.bytes)
-    const local = new DataView(new ArrayBuffer(30))
-    local.setUint32(0, 0x04034b50, true)
-    local.setUint16(4, 20, true)
-    local.setUint16(6, 0x0800, true) // names in UTF-8
-    local.setUint16(8, 0, true)
-    local.setUint16(10, dosTime, true)
-    local.setUint16(12, dosDate, true)
-    local.setUint32(14, crc, true)
-    local.setUint32(18, size, true)
-    local.setUint32(22, size, true)
-    local.setUint16(26, nameBytes.length, true)
-    local.setUint16(28, 0, true)
-    parts.push(local, nameBytes, file.bytes)
+    const big = size >= MAX_32
+    const farOffset = offset >= MAX_32
+    const version = big || farOffset ? ZIP64_VERSION : PLAIN_VERSION
+    const localExtra = big ? 20 : 0
+    parts.push(record(30 + nameBytes.length + localExtra, (v) => {
+      v.setUint32(0, 0x04034b50, true)
+      v.setUint16(4, version, true)
+      v.setUint16(6, UTF8_NAMES, true)
+      v.setUint16(10, time, true)
+      v.setUint16(12, day, true)
+      v.setUint32(14, crc, true)
+      v.setUint32(18, big ? MAX_32 : size, true)
+      v.setUint32(22, big ? MAX_32 : size, true)
+      v.setUint16(26, nameBytes.length, true)
+      v.setUint16(28, localExtra, true)
+      new Uint8Array(v.buffer).set(nameBytes, 30)
+      if (big) {
+        const at = 30 + nameBytes.length
+        v.setUint16(at, 0x0001, true)
+        v.setUint16(at + 2, 16, true)
+        v.setBigUint64(at + 4, BigInt(size), true)
+        v.setBigUint64(at + 12, BigInt(size), true)
+      }
+    }), blob)
 
-    const entry = new DataView(new ArrayBuffer(46))
-    entry.setUint32(0, 0x02014b50, true)
-    entry.setUint16(4, 20, true)
-    entry.setUint16(6, 20, true)
-    entry.setUint16(8, 0x0800, true)
-    entry.setUint16(10, 0, true)
-    entry.setUint16(12, dosTime, true)
-    entry.setUint16(14, dosDate, true)
-    entry.setUint32(16, crc, true)
-    entry.setUint32(20, size, true)
-    entry.setUint32(24, size, true)
-    entry.setUint16(28, nameBytes.length, true)
-    entry.setUint32(42, offset, true)
-    central.push(entry, nameBytes)
-    offset += 30 + nameBytes.length + size
+    // The central entry's ZIP64 field holds, in order, only what its header could not.
+    const wide = [...(big ? [size, size] : []), ...(farOffset ? [offset] : [])]
+    const centralExtra = wide.length ? 4 + 8 * wide.length : 0
+    central.push(record(46 + nameBytes.length + centralExtra, (v) => {
+      v.setUint32(0, 0x02014b50, true)
+      v.setUint16(4, version, true)
+      v.setUint16(6, version, true)
+      v.setUint16(8, UTF8_NAMES, true)
+      v.setUint16(12, time, true)
+      v.setUint16(14, day, true)
+      v.setUint32(16, crc, true)
+      v.setUint32(20, big ? MAX_32 : size, true)
+      v.setUint32(24, big ? MAX_32 : size, true)
+      v.setUint16(28, nameBytes.length, true)
+      v.setUint16(30, centralExtra, true)
+      v.setUint32(42, farOffset ? MAX_32 : offset, true)
+      new Uint8Array(v.buffer).set(nameBytes, 46)
+      if (wide.length) {
+        const at = 46 + nameBytes.length
+        v.setUint16(at, 0x0001, true)
+        v.setUint16(at + 2, 8 * wide.length, true)
+        wide.forEach((n, i) => v.setBigUint64(at + 4 + 8 * i, BigInt(n), true))
+      }
+    }))
+    offset += 30 + nameBytes.length + localExtra + size
   }
-  const centralSize = central.reduce((sum, p) => sum + p.byteLength, 0)
-  if (offset > MAX_32) throw new Error('Too large for one archive — save the files one by one.')
-  const end = new DataView(new ArrayBuffer(22))
-  end.setUint32(0, 0x06054b50, true)
-  end.setUint16(8, files.length, true)
-  end.setUint16(10, files.length, true)
-  end.setUint32(12, centralSize, true)
-  end.setUint32(16, offset, true)
-  return new Blob([...parts, ...central, end], { type: 'application/zip' })
+  const centralAt = offset
+  const centralSize = central.reduce((sum, p) => sum + p.length, 0)
+  const count = entries.length
+  const tail = []
+  const zip64 = count >= MAX_16 || centralAt >= MAX_32 || centralSize >= MAX_32
+  if (zip64) {
+    const zip64EndAt = centralAt + centralSize
+    tail.push(record(56, (v) => {
+      v.setUint32(0, 0x06064b50, true)
+      v.setBigUint64(4, 44n, true)
+      v.setUint16(12, ZIP64_VERSION, true)
+      v.setUint16(14, ZIP64_VERSION, true)
+      v.setBigUint64(24, BigInt(count), true)
+      v.setBigUint64(32, BigInt(count), true)
+      v.setBigUint64(40, BigInt(centralSize), true)
+      v.setBigUint64(48, BigInt(centralAt), true)
+    }), record(20, (v) => {
+      v.setUint32(0, 0x07064b50, true)
+      v.setBigUint64(8, BigInt(zip64EndAt), true)
+      v.setUint32(16, 1, true)
+    }))
+  }
+  tail.push(record(22, (v) => {
+    v.setUint32(0, 0x06054b50, true)
+    v.setUint16(8, zip64 ? MAX_16 : count, true)
+    v.setUint16(10, zip64 ? MAX_16 : count, true)
+    v.setUint32(12, zip64 ? MAX_32 : centralSize, true)
+    v.setUint32(16, zip64 ? MAX_32 : centralAt, true)
+  }))
+  return new Blob([...parts, ...central, ...tail], { type: 'application/zip' })
 }
