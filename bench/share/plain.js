@@ -4,6 +4,8 @@
 //    disk by the browser, with the engine's own hashing (create-torrent);
 //  - receive(): downloads a magnet into a store that keeps nothing but a
 //    SHA-256 of each piece, so that a share of any size can be checked whole.
+// The program's engine (Chromium 102) needs the pages' polyfills first.
+import '../../ui/src/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import calcPieceLength from 'piece-length'
 import { ICE_SERVERS } from '../../ui/src/shared/config.js'

@@ -11,13 +11,13 @@
 // Figures only: nothing is asserted but the received data's integrity.
 import { spawnSync } from 'node:child_process'
 import { createHash, randomFillSync } from 'node:crypto'
-import { closeSync, createReadStream, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs'
+import { closeSync, createReadStream, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { loadavg, tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { Program } from '../../tests/program/support/program.mjs'
+import { Program, waitUntil } from '../../tests/program/support/program.mjs'
 import { CHROMIUM_ARGS } from '../../tests/program/support/receiver.mjs'
 import { startTracker } from '../../tests/program/support/servers.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
@@ -56,10 +56,15 @@ const mib = (kib) => Math.round(kib / 1024)
 
 // --- Data ---------------------------------------------------------------------
 
-const scratch = mkdtempSync(join(env('PELLVANE_BENCH_DIR', tmpdir()), 'pellvane-bench-share-'))
+// PELLVANE_BENCH_DATA: a folder whose data files are reused and kept (they
+// take a while to write); by default a scratch folder, removed at the end.
+const keptData = process.env.PELLVANE_BENCH_DATA
+if (keptData) mkdirSync(keptData, { recursive: true })
+const scratch = keptData || mkdtempSync(join(env('PELLVANE_BENCH_DIR', tmpdir()), 'pellvane-bench-share-'))
 const dataFiles = new Map() // size → path
 
 function randomFile (path, bytes) {
+  if (keptData && existsSync(path) && statSync(path).size === bytes) return path
   const block = Buffer.alloc(16 * MiB)
   const fd = openSync(path, 'w')
   try {
@@ -156,13 +161,41 @@ async function plainPage (browser) {
   return { page, close: () => context.close().catch(() => {}) }
 }
 
-// A plain page seeding `paths` (File objects backed by the files on disk).
-async function plainSeed (paths, store) {
+// A plain page seeding `paths` (File objects backed by the files on disk),
+// in the test browser or in a bare Qt web view (the program's engine).
+async function plainSeed (paths, store, engine = 'chromium') {
+  if (engine === 'qt') return qtPlainSeed(paths, store)
   const seeder = await plainPage(seederBrowser)
   await seeder.page.setInputFiles('#files', paths)
   prepareCache(paths)
   const seeded = await seeder.page.evaluate((store) => window.seedChosen({ store }), store, { timeout: LONG })
-  return { ...seeded, close: seeder.close }
+  return { ...seeded, pid: seederPid, close: seeder.close }
+}
+
+async function qtPlainSeed (paths, store) {
+  const view = await Program.start({
+    display: x.display,
+    program: join(buildDir, 'bench', 'shell', 'pellvane_bench_bare_view'),
+    args: [plain.origin + '/'],
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: LOCAL_WEBRTC_FLAGS }
+  })
+  let page
+  const close = async () => { page?.close(); await view.stop() }
+  try {
+    page = await view.attach((url) => url.startsWith(plain.origin))
+    await useLocalTracker(page, tracker.url)
+    await waitUntil(() => page.evaluate('typeof window.seedChosen === "function"'), { what: 'the plain page' })
+    // File objects backed by the files, as a file chooser gives them.
+    const { root } = await page.send('DOM.getDocument')
+    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' })
+    await page.send('DOM.setFileInputFiles', { nodeId, files: paths })
+    prepareCache(paths)
+    const seeded = await page.evaluate(`window.seedChosen({ store: ${JSON.stringify(store)} })`, { timeoutMs: LONG })
+    return { ...seeded, pid: view.pid, close }
+  } catch (err) {
+    await close()
+    throw err
+  }
 }
 
 async function receive (magnetURI) {
@@ -200,7 +233,10 @@ const COUNT_PIECE_REQUESTS = `(() => {
   globalThis.pieceRequests = 0
   const open = XMLHttpRequest.prototype.open
   XMLHttpRequest.prototype.open = function (method, url, ...rest) {
-    if (String(url).includes('/.pellvane-piece/')) globalThis.pieceRequests++
+    if (String(url).includes('/.pellvane-piece/')) {
+      globalThis.pieceRequests++
+      globalThis.pieceRoute = String(url).replace(/[0-9]+$/, '')
+    }
     return open.call(this, method, url, ...rest)
   }
   return true
@@ -264,8 +300,8 @@ function sha1sum (paths) {
 // --- The parts ----------------------------------------------------------------
 
 async function liveFigures () {
-  const items = [...sizes.map((bytes) => ({ label: sizeLabel(bytes), path: dataFile(bytes) })),
-    { label: `${smallCount} files of 4 KiB`, path: smallFolder(), small: true }]
+  const items = sizes.map((bytes) => ({ label: sizeLabel(bytes), path: dataFile(bytes) }))
+  if (smallCount > 0) items.push({ label: `${smallCount} files of 4 KiB`, path: smallFolder(), small: true })
   const out = {}
   for (const item of items) {
     const paths = filesOf(item.path)
@@ -282,6 +318,9 @@ async function liveFigures () {
         const memory = await plainSeed(paths, 'memory')
         sample.plainMemoryMs = memory.ms
         await memory.close()
+        const qtFile = await plainSeed(paths, 'file', 'qt')
+        sample.qtPlainFileMs = qtFile.ms
+        await qtFile.close()
       }
       sample.sha1sumMs = sha1sum(paths)
       console.log(`  ${item.label} run ${i + 1}: ${JSON.stringify(sample)}`)
@@ -293,6 +332,7 @@ async function liveFigures () {
       programBuiltMs: med((s) => s.program.builtMs),
       plainFileMs: med((s) => s.plainFileMs),
       plainMemoryMs: med((s) => s.plainMemoryMs),
+      qtPlainFileMs: med((s) => s.qtPlainFileMs),
       sha1sumMs: med((s) => s.sha1sumMs),
       idleRssMiB: med((s) => s.program.idleRssMiB),
       peakRssMiB: med((s) => s.program.peakRssMiB),
@@ -303,13 +343,22 @@ async function liveFigures () {
     console.log(`${item.label}: ${JSON.stringify({ ...out[item.label], samples: undefined })}`)
     // Big files go once measured, unless a later part shares them again.
     const bytes = statSync(paths[0]).size
-    if (!item.small && bytes !== throughputSize && bytes !== largestSize) {
+    if (!keptData && !item.small && bytes !== throughputSize && bytes !== largestSize) {
       rmSync(item.path, { force: true })
       dataFiles.delete(bytes)
     }
   }
   return out
 }
+
+// The plain seeders beside the program: [name, store, engine].
+// PELLVANE_BENCH_SEEDERS picks some by name.
+const PLAIN_SEEDERS = [
+  ['qtPlainFile', 'file', 'qt'],
+  ['qtPlainMemory', 'memory', 'qt'],
+  ['chromiumPlainFile', 'file', 'chromium'],
+  ['chromiumPlainMemory', 'memory', 'chromium']
+].filter(([name]) => !process.env.PELLVANE_BENCH_SEEDERS || process.env.PELLVANE_BENCH_SEEDERS.split(',').includes(name))
 
 const mbPerSecond = (bytes, ms) => Number((bytes / 1e6 / (ms / 1000)).toFixed(1))
 
@@ -324,7 +373,26 @@ function transferFigures (received, path, expected) {
 }
 
 // The program sharing `path` to one receiver, with its peak memory meanwhile.
-async function programTransfer (path, expected) {
+// Every piece of the live share read over the piece route by the page, with
+// `inFlight` requests at a time: how fast the store could be fed (ms).
+const readAllPieces = (count, inFlight) => `(async () => {
+  const route = globalThis.pieceRoute
+  const one = (index) => new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest()
+    xhr.open('GET', route + index)
+    xhr.responseType = 'arraybuffer'
+    xhr.onload = () => xhr.status === 200 ? resolve() : reject(new Error('status ' + xhr.status))
+    xhr.onerror = () => reject(new Error('failed'))
+    xhr.send()
+  })
+  const started = performance.now()
+  let next = 0
+  const lane = async () => { while (next < ${count}) await one(next++) }
+  await Promise.all(Array.from({ length: ${inFlight} }, lane))
+  return performance.now() - started
+})()`
+
+async function programTransfer (path, expected, { measureRoute = false } = {}) {
   const { program, page } = await programSharing(path)
   try {
     const idle = await idleMemory(program.pid)
@@ -338,12 +406,26 @@ async function programTransfer (path, expected) {
     const received = await receive(magnet)
     const cpuSeconds = { seeder: treeCpuSeconds(program.pid) - cpu[0], receiver: treeCpuSeconds(receiverPid) - cpu[1] }
     const pieceRequests = await page.evaluate('globalThis.pieceRequests') - requestsAtLive
+    const pieces = Math.ceil(received.length / received.pieceLength)
+    const route = {}
+    if (measureRoute) {
+      // The live program's own processor time, with nothing to send.
+      const idleCpu = treeCpuSeconds(program.pid)
+      await new Promise((resolve) => setTimeout(resolve, 5000))
+      route.idleCpuSecondsPerSecond = Number(((treeCpuSeconds(program.pid) - idleCpu) / 5).toFixed(2))
+      for (const inFlight of [1, 4]) {
+        const cpu = treeCpuSeconds(program.pid)
+        route[`inFlight${inFlight}MBps`] = mbPerSecond(received.length, await page.evaluate(readAllPieces(pieces, inFlight), { timeoutMs: LONG }))
+        route[`inFlight${inFlight}CpuSeconds`] = Number((treeCpuSeconds(program.pid) - cpu).toFixed(1))
+      }
+    }
     const peak = stop()
     page.close()
     return {
       ...transferFigures(received, path, expected),
-      pieces: Math.ceil(received.length / received.pieceLength),
+      pieces,
       pieceRequests,
+      route,
       cpuSeconds,
       idleRssMiB: mib(idle.rss),
       peakRssMiB: mib(peak.rss),
@@ -355,12 +437,12 @@ async function programTransfer (path, expected) {
   }
 }
 
-async function plainTransfer (path, expected, store) {
-  const seeded = await plainSeed([path], store)
+async function plainTransfer (path, expected, store, engine) {
+  const seeded = await plainSeed([path], store, engine)
   try {
-    const cpu = [treeCpuSeconds(seederPid), treeCpuSeconds(receiverPid)]
+    const cpu = [treeCpuSeconds(seeded.pid), treeCpuSeconds(receiverPid)]
     const received = await receive(seeded.magnetURI)
-    const cpuSeconds = { seeder: treeCpuSeconds(seederPid) - cpu[0], receiver: treeCpuSeconds(receiverPid) - cpu[1] }
+    const cpuSeconds = { seeder: treeCpuSeconds(seeded.pid) - cpu[0], receiver: treeCpuSeconds(receiverPid) - cpu[1] }
     return { ...transferFigures(received, path, expected), cpuSeconds }
   } finally {
     await seeded.close()
@@ -374,23 +456,28 @@ async function throughputFigures () {
   const samples = []
   for (let i = 0; i < runs; i++) {
     const sample = { loadAverage: load() }
-    if (withProgram) sample.program = await programTransfer(path, expected)
-    sample.plainMemory = await plainTransfer(path, expected, 'memory')
-    sample.plainFile = await plainTransfer(path, expected, 'file')
+    if (withProgram) sample.program = await programTransfer(path, expected, { measureRoute: true })
+    for (const [name, store, engine] of PLAIN_SEEDERS) sample[name] = await plainTransfer(path, expected, store, engine)
     console.log(`  throughput run ${i + 1}: ${JSON.stringify(sample)}`)
     samples.push(sample)
   }
-  const med = (pick) => median(samples.map(pick))
-  const out = {
-    size: sizeLabel(throughputSize),
-    programMBps: withProgram ? med((s) => s.program.mbPerSecond) : null,
-    plainMemoryMBps: med((s) => s.plainMemory.mbPerSecond),
-    plainFileMBps: med((s) => s.plainFile.mbPerSecond),
-    programDoneMs: withProgram ? med((s) => s.program.doneMs) : null,
-    plainMemoryDoneMs: med((s) => s.plainMemory.doneMs),
-    plainFileDoneMs: med((s) => s.plainFile.doneMs),
-    samples
+  const out = { size: sizeLabel(throughputSize) }
+  for (const name of [...(withProgram ? ['program'] : []), ...PLAIN_SEEDERS.map(([name]) => name)]) {
+    out[name] = {
+      mbPerSecond: median(samples.map((s) => s[name].mbPerSecond)),
+      doneMs: median(samples.map((s) => s[name].doneMs)),
+      seederCpuSeconds: Number(median(samples.map((s) => s[name].cpuSeconds.seeder)).toFixed(1)),
+      receiverCpuSeconds: Number(median(samples.map((s) => s[name].cpuSeconds.receiver)).toFixed(1))
+    }
   }
+  if (withProgram) {
+    out.program.pieceRequestsPerPiece = Number(median(samples.map((s) => s.program.pieceRequests / s.program.pieces)).toFixed(2))
+    out.program.routeInFlight1MBps = median(samples.map((s) => s.program.route.inFlight1MBps))
+    out.program.routeInFlight4MBps = median(samples.map((s) => s.program.route.inFlight4MBps))
+    out.program.routeCpuSeconds = median(samples.map((s) => s.program.route.inFlight1CpuSeconds))
+    out.program.idleCpuSecondsPerSecond = median(samples.map((s) => s.program.route.idleCpuSecondsPerSecond))
+  }
+  out.samples = samples
   console.log(`throughput: ${JSON.stringify({ ...out, samples: undefined })}`)
   return out
 }
@@ -440,5 +527,5 @@ try {
   plain?.stop()
   await tracker?.stop()
   await x?.stop()
-  if (process.env.PELLVANE_BENCH_KEEP !== '1') rmSync(scratch, { recursive: true, force: true })
+  if (!keptData) rmSync(scratch, { recursive: true, force: true })
 }
