@@ -47,6 +47,8 @@ const largestSize = parseSize(env('PELLVANE_BENCH_LARGEST', quick ? '16M' : '8G'
 const parts = env('PELLVANE_BENCH_PARTS', 'live,throughput,largest').split(',')
 // Without the program: the plain pages only (to try the baselines alone).
 const withProgram = env('PELLVANE_BENCH_PROGRAM', '1') === '1'
+// Another build of the program beside this one (before and after a change).
+const programBefore = process.env.PELLVANE_BENCH_PROGRAM_BEFORE
 const SMALL_BYTES = 4096
 const LONG = 3 * 3600 * 1000
 
@@ -243,10 +245,10 @@ const COUNT_PIECE_REQUESTS = `(() => {
 })()`
 
 // The program with a share window for `path`, announcing to the local tracker.
-async function programSharing (path) {
+async function programSharing (path, executable = join(buildDir, 'pellvane')) {
   const program = await Program.start({
     display: x.display,
-    program: join(buildDir, 'pellvane'),
+    program: executable,
     args: ['--share', path],
     env: { QTWEBENGINE_CHROMIUM_FLAGS: LOCAL_WEBRTC_FLAGS }
   })
@@ -392,8 +394,8 @@ const readAllPieces = (count, inFlight) => `(async () => {
   return performance.now() - started
 })()`
 
-async function programTransfer (path, expected, { measureRoute = false } = {}) {
-  const { program, page } = await programSharing(path)
+async function programTransfer (path, expected, { measureRoute = false, executable } = {}) {
+  const { program, page } = await programSharing(path, executable)
   try {
     const idle = await idleMemory(program.pid)
     await page.evaluate(COUNT_PIECE_REQUESTS)
@@ -457,12 +459,14 @@ async function throughputFigures () {
   for (let i = 0; i < runs; i++) {
     const sample = { loadAverage: load() }
     if (withProgram) sample.program = await programTransfer(path, expected, { measureRoute: true })
+    if (programBefore) sample.programBefore = await programTransfer(path, expected, { measureRoute: true, executable: programBefore })
     for (const [name, store, engine] of PLAIN_SEEDERS) sample[name] = await plainTransfer(path, expected, store, engine)
     console.log(`  throughput run ${i + 1}: ${JSON.stringify(sample)}`)
     samples.push(sample)
   }
   const out = { size: sizeLabel(throughputSize) }
-  for (const name of [...(withProgram ? ['program'] : []), ...PLAIN_SEEDERS.map(([name]) => name)]) {
+  const programs = [...(withProgram ? ['program'] : []), ...(programBefore ? ['programBefore'] : [])]
+  for (const name of [...programs, ...PLAIN_SEEDERS.map(([name]) => name)]) {
     out[name] = {
       mbPerSecond: median(samples.map((s) => s[name].mbPerSecond)),
       doneMs: median(samples.map((s) => s[name].doneMs)),
@@ -470,12 +474,12 @@ async function throughputFigures () {
       receiverCpuSeconds: Number(median(samples.map((s) => s[name].cpuSeconds.receiver)).toFixed(1))
     }
   }
-  if (withProgram) {
-    out.program.pieceRequestsPerPiece = Number(median(samples.map((s) => s.program.pieceRequests / s.program.pieces)).toFixed(2))
-    out.program.routeInFlight1MBps = median(samples.map((s) => s.program.route.inFlight1MBps))
-    out.program.routeInFlight4MBps = median(samples.map((s) => s.program.route.inFlight4MBps))
-    out.program.routeCpuSeconds = median(samples.map((s) => s.program.route.inFlight1CpuSeconds))
-    out.program.idleCpuSecondsPerSecond = median(samples.map((s) => s.program.route.idleCpuSecondsPerSecond))
+  for (const name of programs) {
+    out[name].pieceRequestsPerPiece = Number(median(samples.map((s) => s[name].pieceRequests / s[name].pieces)).toFixed(2))
+    out[name].routeInFlight1MBps = median(samples.map((s) => s[name].route.inFlight1MBps))
+    out[name].routeInFlight4MBps = median(samples.map((s) => s[name].route.inFlight4MBps))
+    out[name].routeCpuSeconds = median(samples.map((s) => s[name].route.inFlight1CpuSeconds))
+    out[name].idleCpuSecondsPerSecond = median(samples.map((s) => s[name].route.idleCpuSecondsPerSecond))
   }
   out.samples = samples
   console.log(`throughput: ${JSON.stringify({ ...out, samples: undefined })}`)
