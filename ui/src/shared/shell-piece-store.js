@@ -3,25 +3,18 @@
 // /.pellvane-piece/<token>/<index> on the page's own origin. The engine asks
 // for 16 KiB blocks and a piece is up to 4 MiB, so the last pieces fetched
 // are kept and a piece being fetched is fetched once for every block asking.
-// Receivers mostly ask for pieces in order, and each request to the shell
-// costs a round trip: while a piece is read, the next ones are fetched ahead.
 // XMLHttpRequest, not fetch(): fetch() on the shell's custom scheme is
 // unreliable in its engine (Chromium 102).
 
 export const PIECE_ROUTE = '/.pellvane-piece'
 export const CHANGED_TEXT = 'A shared file has changed since it was shared — stop and share it again.'
 const CACHED_PIECES = 2
-// How far ahead of the piece being read: a few MiB (two of the largest
-// pieces), a few requests at a time so that reads for peers wait behind few.
-const READ_AHEAD_BYTES = 8 * 1024 * 1024
-const READ_AHEAD_REQUESTS = 4
 const MAX_ERROR_TEXT = 500
 
 export class ShellPieceStore {
   // opts: token (from share_build), length (the torrent's), onError(text)
   // for the page's status line; the engine adds its own keys, ignored here.
-  // readAhead (pieces), XMLHttpRequest and base stand in for the defaults in
-  // tests.
+  // XMLHttpRequest and base stand in for the browser's in tests.
   constructor (chunkLength, opts = {}) {
     this.chunkLength = Number(chunkLength)
     if (!this.chunkLength) throw new Error('First argument must be a chunk length')
@@ -32,12 +25,8 @@ export class ShellPieceStore {
     this.onError = typeof opts.onError === 'function' ? opts.onError : () => {}
     this.Xhr = opts.XMLHttpRequest ?? globalThis.XMLHttpRequest
     this.base = opts.base ?? ''
-    const readAhead = Number(opts.readAhead ?? Math.floor(READ_AHEAD_BYTES / this.chunkLength))
-    this.readAhead = Math.max(0, Math.min(readAhead, this.pieceCount))
-    this.cacheSlots = CACHED_PIECES + this.readAhead
-    this.cache = new Map() // index → bytes, least recently read first
+    this.cache = [] // [{ index, bytes }], most recent last
     this.inFlight = new Map() // index → { xhr, waiting: [callback] }
-    this.failedAhead = new Set() // read ahead in vain: left to the reads
     this.closed = false
   }
 
@@ -58,38 +47,24 @@ export class ShellPieceStore {
       return queueMicrotask(() => cb(new Error(`Range ${offset}+${length} is outside piece ${index}`)))
     }
     const slice = (bytes) => (offset === 0 && length === bytes.length ? bytes : bytes.subarray(offset, offset + length))
-    const hit = this.cache.get(index)
+    const hit = this.cache.find((c) => c.index === index)
     if (hit) {
-      this.remember(index, hit)
-      queueMicrotask(() => cb(null, slice(hit)))
-    } else {
-      this.fetchPiece(index, (err, bytes) => (err ? cb(err) : cb(null, slice(bytes))))
+      this.remember(hit.index, hit.bytes)
+      return queueMicrotask(() => cb(null, slice(hit.bytes)))
     }
-    this.fetchAhead(index)
-  }
-
-  // Pieces after `index` not had yet, a few requests at a time. A piece read
-  // ahead that fails is not asked for again ahead, and its failure is shown
-  // only once a read waits for it.
-  fetchAhead (index) {
-    const last = Math.min(index + this.readAhead, this.pieceCount - 1)
-    for (let next = index + 1; next <= last && this.inFlight.size < READ_AHEAD_REQUESTS; next++) {
-      if (!this.cache.has(next) && !this.inFlight.has(next) && !this.failedAhead.has(next)) this.fetchPiece(next, null)
-    }
+    this.fetchPiece(index, (err, bytes) => (err ? cb(err) : cb(null, slice(bytes))))
   }
 
   fetchPiece (index, done) {
     const pending = this.inFlight.get(index)
-    if (pending) return done && pending.waiting.push(done)
-    if (done) this.failedAhead.delete(index)
-    const entry = { xhr: new this.Xhr(), waiting: done ? [done] : [] }
+    if (pending) return pending.waiting.push(done)
+    const entry = { xhr: new this.Xhr(), waiting: [done] }
     this.inFlight.set(index, entry)
     const finish = (err, bytes) => {
       if (this.inFlight.get(index) !== entry) return
       this.inFlight.delete(index)
       if (this.closed) err = err ?? new Error('Storage is closed')
-      else if (err && entry.waiting.length) this.onError(err.message)
-      else if (err) this.failedAhead.add(index)
+      else if (err) this.onError(err.message)
       else this.remember(index, bytes)
       for (const waiting of entry.waiting) waiting(err, bytes)
     }
@@ -108,9 +83,9 @@ export class ShellPieceStore {
   }
 
   remember (index, bytes) {
-    this.cache.delete(index)
-    this.cache.set(index, bytes)
-    if (this.cache.size > this.cacheSlots) this.cache.delete(this.cache.keys().next().value)
+    this.cache = this.cache.filter((c) => c.index !== index)
+    this.cache.push({ index, bytes })
+    if (this.cache.length > CACHED_PIECES) this.cache.shift()
   }
 
   // A share's pieces come from its files, never from a peer.
@@ -121,7 +96,7 @@ export class ShellPieceStore {
   close (cb = () => {}) {
     if (this.closed) return queueMicrotask(() => cb(new Error('Storage is closed')))
     this.closed = true
-    this.cache.clear()
+    this.cache = []
     for (const { xhr } of [...this.inFlight.values()]) xhr.abort()
     queueMicrotask(() => cb(null))
   }

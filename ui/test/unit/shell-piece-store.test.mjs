@@ -10,7 +10,7 @@ const LENGTH = 3 * PIECE + 10 // four pieces, the last one short
 const share = Uint8Array.from({ length: LENGTH }, (_, i) => (i * 7 + 3) & 0xff)
 
 // Every request the store makes, and how the shell answers each piece.
-function fakeShell ({ answers = {}, hold = false, piece = PIECE } = {}) {
+function fakeShell ({ answers = {}, hold = false } = {}) {
   const requests = []
   const held = []
   class FakeXhr {
@@ -20,7 +20,7 @@ function fakeShell ({ answers = {}, hold = false, piece = PIECE } = {}) {
       const respond = () => {
         if (this.aborted) return
         const index = Number(this.url.split('/').pop())
-        const answer = answers[index] ?? { status: 200, body: share.slice(index * piece, Math.min((index + 1) * piece, LENGTH)) }
+        const answer = answers[index] ?? { status: 200, body: share.slice(index * PIECE, Math.min((index + 1) * PIECE, LENGTH)) }
         if (answer.network) return this.onerror()
         this.status = answer.status
         this.response = answer.body === undefined ? null : new Uint8Array(answer.body).buffer
@@ -35,10 +35,9 @@ function fakeShell ({ answers = {}, hold = false, piece = PIECE } = {}) {
   return { FakeXhr, requests, release: () => held.splice(0).forEach((r) => r()) }
 }
 
-// Reading ahead is off unless a test turns it on.
-function storeOn (shell, extra = {}, piece = PIECE) {
+function storeOn (shell, extra = {}) {
   const errors = []
-  const store = new ShellPieceStore(piece, { token: TOKEN, length: LENGTH, onError: (t) => errors.push(t), XMLHttpRequest: shell.FakeXhr, readAhead: 0, ...extra })
+  const store = new ShellPieceStore(PIECE, { token: TOKEN, length: LENGTH, onError: (t) => errors.push(t), XMLHttpRequest: shell.FakeXhr, ...extra })
   const get = (index, opts) => new Promise((resolve, reject) => store.get(index, opts, (err, buf) => (err ? reject(err) : resolve(buf))))
   return { store, errors, get }
 }
@@ -83,40 +82,6 @@ test('blocks asked for while their piece is on its way share one request', async
   shell.release()
   assert.deepEqual(await Promise.all(blocks), [0, 16, 32, 48].map((o) => expected(2, o, 16)))
   assert.deepEqual(await other, expected(0, 0, 16))
-})
-
-test('reading ahead: the next pieces are fetched while one is read, four requests at a time, and kept until read', async () => {
-  const SMALL = 16 // 13 pieces, the last one short
-  const shell = fakeShell({ hold: true, piece: SMALL, answers: { 5: { status: 409 } } })
-  const { get, errors } = storeOn(shell, { readAhead: 8 }, SMALL)
-  const indices = () => shell.requests.map((u) => Number(u.split('/').pop()))
-  const first = get(0, { offset: 0, length: 4 })
-  await new Promise(setImmediate)
-  assert.deepEqual(indices(), [0, 1, 2, 3], 'the piece asked for, then three ahead')
-  shell.release()
-  assert.deepEqual(await first, share.slice(0, 4))
-  // Read-ahead pieces are served from the cache; each read moves the window.
-  assert.deepEqual(await get(1, { offset: 0, length: SMALL }), share.slice(SMALL, 2 * SMALL))
-  assert.deepEqual(indices(), [0, 1, 2, 3, 4, 5, 6, 7])
-  shell.release()
-  await new Promise(setImmediate)
-  // Piece 5 failed while nobody waited for it: nothing shown, nothing kept,
-  // not read ahead again.
-  assert.deepEqual(errors, [])
-  for (const index of [2, 3, 4]) assert.deepEqual(await get(index, { offset: 0, length: SMALL }), share.slice(index * SMALL, (index + 1) * SMALL))
-  assert.deepEqual(indices(), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])
-  const failed = get(5, { offset: 0, length: 4 })
-  await new Promise(setImmediate)
-  shell.release()
-  await assert.rejects(failed, { message: CHANGED_TEXT })
-  assert.deepEqual(errors, [CHANGED_TEXT], 'a read waiting for it shows the failure')
-  assert.equal(indices().filter((i) => i === 5).length, 2, 'a failed piece is fetched again when read')
-  // Never past the share's last piece.
-  const last = get(12, { offset: 0, length: LENGTH - 12 * SMALL })
-  await new Promise(setImmediate)
-  shell.release()
-  assert.deepEqual(await last, share.slice(12 * SMALL))
-  assert.ok(indices().every((i) => i < 13))
 })
 
 test('failures: every block waiting for the piece fails, the status line gets the text once per request, the next read asks again', async () => {
