@@ -44,6 +44,8 @@ const smallCount = Number(env('PELLVANE_BENCH_SMALL', quick ? 50 : 1000))
 const runs = Number(env('PELLVANE_BENCH_RUNS', quick ? 1 : 3))
 const throughputSize = parseSize(env('PELLVANE_BENCH_THROUGHPUT', quick ? '4M' : '100M'))
 const largestSize = parseSize(env('PELLVANE_BENCH_LARGEST', quick ? '16M' : '8G'))
+// Plain pages only for sizes up to this (8 GiB in a page takes long).
+const plainMax = parseSize(env('PELLVANE_BENCH_PLAIN_MAX', '64G'))
 const parts = env('PELLVANE_BENCH_PARTS', 'live,throughput,largest').split(',')
 // Without the program: the plain pages only (to try the baselines alone).
 const withProgram = env('PELLVANE_BENCH_PROGRAM', '1') === '1'
@@ -312,9 +314,11 @@ async function liveFigures () {
     for (let i = 0; i < runs; i++) {
       const sample = { loadAverage: load() }
       sample.program = await programLive(item.path, paths)
-      const file = await plainSeed(paths, 'file')
-      sample.plainFileMs = file.ms
-      await file.close()
+      if (item.small || statSync(paths[0]).size <= plainMax) {
+        const file = await plainSeed(paths, 'file')
+        sample.plainFileMs = file.ms
+        await file.close()
+      }
       // The pages' old way copies every piece into memory: small shares only.
       if (cheap) {
         const memory = await plainSeed(paths, 'memory')

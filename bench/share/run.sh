@@ -9,6 +9,7 @@
 #   PELLVANE_BENCH_THROUGHPUT=100M  PELLVANE_BENCH_LARGEST=8G  PELLVANE_BENCH_PROGRAM=0 (plain pages only)
 #   PELLVANE_BENCH_SEEDERS=qtPlainFile,qtPlainMemory,chromiumPlainFile,chromiumPlainMemory
 #   PELLVANE_BENCH_PROGRAM_BEFORE=<another pellvane binary> (throughput beside it)
+#   PELLVANE_BENCH_PLAIN_MAX=1G (no plain page for larger files)
 #   PELLVANE_BENCH_CACHE=cold|warm (cold drops the page cache before each
 #   measurement when allowed, else every side reads warm)  PELLVANE_BENCH_DIR=/tmp
 #   PELLVANE_BENCH_DATA=<folder> (keeps the data files there for later runs)
