@@ -1,5 +1,7 @@
-// The baseline for the shell's start-up figures: a bare Qt web view, the same
-// inner size as the main window, showing an empty page. Nothing else.
+// A bare Qt web view, the same inner size as the main window, and nothing
+// else: with no argument it shows an empty page (the baseline of the shell's
+// start-up figures); with a URL it shows that page (the share benchmark's plain
+// page on the program's own engine).
 
 #include <QApplication>
 #include <QUrl>
@@ -9,8 +11,12 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QWebEngineView view;
   view.setFixedSize(420, 560);
-  view.setHtml(QStringLiteral("<!doctype html><html><head><title>empty</title></head><body></body></html>"),
-               QUrl(QStringLiteral("about:blank")));
+  if (argc > 1) {
+    view.load(QUrl(QString::fromLocal8Bit(argv[1])));
+  } else {
+    view.setHtml(QStringLiteral("<!doctype html><html><head><title>empty</title></head><body></body></html>"),
+                 QUrl(QStringLiteral("about:blank")));
+  }
   view.show();
   return QApplication::exec();
 }

@@ -4,53 +4,19 @@
 //    processes) until then, beside a bare Qt web view showing an empty page;
 //  - bridge reads: read_file_as_base64 of files of several sizes.
 // Figures only: nothing is asserted.
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Program, waitUntil } from '../../tests/program/support/program.mjs'
 import { repoRoot } from '../../tests/program/support/paths.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
+import { sampleMemory } from '../support/process_tree.mjs'
 
 const buildDir = process.env.PELLVANE_BUILD_DIR
 const runs = Number(process.env.PELLVANE_BENCH_RUNS || 5)
 const programs = {
   pellvane: join(buildDir, 'pellvane'),
   'bare web view': join(buildDir, 'bench', 'shell', 'pellvane_bench_bare_view')
-}
-
-function childrenOf (pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number)
-  } catch {
-    return []
-  }
-}
-
-function treeMemory (root) {
-  let pss = 0
-  let rss = 0
-  const stack = [root]
-  while (stack.length) {
-    const pid = stack.pop()
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-      pss += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0)
-      rss += Number(rollup.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0)
-    } catch {}
-    stack.push(...childrenOf(pid))
-  }
-  return { pss, rss }
-}
-
-// Samples the process tree every 20 ms until stopped; keeps the peaks (KiB).
-function sampleMemory (pid) {
-  const peak = { pss: 0, rss: 0 }
-  const timer = setInterval(() => {
-    const now = treeMemory(pid)
-    peak.pss = Math.max(peak.pss, now.pss)
-    peak.rss = Math.max(peak.rss, now.rss)
-  }, 20)
-  return () => { clearInterval(timer); return peak }
 }
 
 async function startOnce (display, name) {
