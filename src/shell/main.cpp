@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/build_info.h"
+#include "core/web_engine_flags.h"
 #include "shell/application.h"
 #include "shell/files/file_command_operations.h"
 #include "shell/instance/launch_arguments.h"
@@ -97,6 +98,10 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
   // none of them may act as one of Qt's options (-platform, -reverse, -style, ...).
   int qtArgc = 1;
   char* qtArgv[] = {programName, nullptr};
+  // The engine's own switches, through the variable Qt reads them from; any
+  // the user set there stay.
+  qputenv(core::kWebEngineFlagsVariable,
+          QByteArray::fromStdString(core::webEngineFlags(qgetenv(core::kWebEngineFlagsVariable).toStdString())));
   previousHandler = qInstallMessageHandler(reportDisplayFailure);
   QApplication qapp(qtArgc, qtArgv);
   qInstallMessageHandler(previousHandler);
