@@ -37,10 +37,12 @@ class CountingNonces : public NonceSource {
   std::uint64_t last_ = 0;
 };
 
+// The smallest window: each run compresses its page, and a large window costs
+// more to set up than the page takes to compress.
 std::vector<std::uint8_t> compressed(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
-  require(BrotliEncoderCompress(0, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+  require(BrotliEncoderCompress(0, BROTLI_MIN_WINDOW_BITS, BROTLI_MODE_GENERIC, text.size(),
                                 reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()) == BROTLI_TRUE);
   out.resize(size);
   return out;
