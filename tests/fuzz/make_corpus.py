@@ -3,7 +3,8 @@
 
 Run again after changing a seed here; the output is committed. Seeds are
 small and deterministic (fixed dates), except the minisign ones, which use a
-key pair made on the spot by the minisign tool.
+key pair made on the spot by the minisign tool, and the encrypted zips, whose
+encryption header is random.
 Usage: make_corpus.py [corpus dir]
 """
 import gzip
@@ -150,6 +151,8 @@ def installer_seeds():
         'deb_truncated': DEBIAN + good[:len(good) - 40],
         'deb_truncated_in_control': DEBIAN + good[:200],
         'deb_format_3': DEBIAN + deb(fmt=b'3.0\n'),
+        'deb_format_without_line_feed': DEBIAN + deb(fmt=b'2.0'),
+        'deb_format_beyond_limit': DEBIAN + deb(fmt=b'2.0\n' + b' ' * 96),
         'deb_no_data': DEBIAN + deb(data_name=None),
         'deb_control_twice': DEBIAN + deb(extra_control=[('control', CONTROL)]),
         'deb_two_paragraphs': DEBIAN + deb(control=CONTROL + b'\nPackage: other\nVersion: 9\n'),
