@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Works on a fresh Debian 12 machine as root.
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
-# under ASan+UBSan, the pages (unit and browser tests), then the full program and
-# its tests.
+# under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
+# browser tests), then the full program and its tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -28,6 +28,14 @@ cmake --build build/ci-asan -j "$jobs" --target pellvane_core_tests pellvane_emb
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/data/sanitizers/lsan.supp" \
   ctest --test-dir build/ci-asan -L 'core|shell' --output-on-failure -j "$jobs"
+
+step "fuzz targets over their corpora (libFuzzer, ASan+UBSan)"
+# A regression check, not a search: each committed input once, then a few
+# thousand mutations per target. bench/fuzz.sh searches for longer.
+cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELLVANE_FUZZ=ON -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build build/ci-fuzz -j "$jobs"
+ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure
 
 if [[ -f ui/build.mjs ]]; then
   step "pages"

@@ -152,6 +152,14 @@ TEST_F(UpdateDebianPackage, DamagedOrForeignArchivesAreRefusedClearly) {
        "its control archive holds the control file twice"},
       {"a control archive that is no tar",
        arOf({{"debian-binary", version}, {"control.tar.gz", bytes("garbage")}, {"data.tar", data}}), nullptr},
+      // Both read clearly: a limit of 64 bytes is no "0 MiB", and a format of
+      // "2.0" is not refused as "not 2.0".
+      {"a format member beyond its limit",
+       arOf({{"debian-binary", bytes("2.0\n" + std::string(96, ' '))}, {"control.tar", control}, {"data.tar", data}}),
+       "its format member is larger than 64 bytes"},
+      {"a format without its line feed",
+       arOf({{"debian-binary", bytes("2.0")}, {"control.tar", control}, {"data.tar", data}}),
+       "its format member does not end in a line feed"},
       {"no Version field",
        arOf({{"debian-binary", version},
              {"control.tar", controlTar({{"./control", "Package: pellvane\nArchitecture: all\n"}})},

@@ -44,6 +44,13 @@ std::string archiveError(archive* a) {
   return text ? shown(text) : std::string("the archive is damaged");
 }
 
+// "16 MiB", or "64 bytes" for limits below a mebibyte.
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 // The current entry's data, refused beyond `limit` bytes.
 Result<std::string> readEntry(archive* a, std::uint64_t limit, std::string_view what) {
   std::string out;
@@ -53,7 +60,7 @@ Result<std::string> readEntry(archive* a, std::uint64_t limit, std::string_view 
     if (n < 0) return unreadable(archiveError(a));
     if (n == 0) return out;
     if (out.size() + static_cast<std::size_t>(n) > limit) {
-      return unreadable(std::string(what) + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB");
+      return unreadable(std::string(what) + " is larger than " + sizeText(limit));
     }
     out.append(buffer.data(), static_cast<std::size_t>(n));
   }
@@ -200,11 +207,12 @@ Result<DebianControl> readDebianControl(std::span<const std::uint8_t> deb) {
       if (name != "debian-binary") return unreadable("it is not a Debian package");
       auto format = readEntry(ar.get(), 64, "its format member");
       if (!format) return std::move(format).error();
-      if (format->rfind("2.", 0) != 0 || format->back() != '\n') {
+      if (format->rfind("2.", 0) != 0) {
         std::string_view stated(*format);
         if (!stated.empty() && stated.back() == '\n') stated.remove_suffix(1);
         return unreadable("its format is \"" + shown(stated) + "\", not 2.0");
       }
+      if (format->back() != '\n') return unreadable("its format member does not end in a line feed");
       next = Next::Control;
       continue;
     }
