@@ -300,12 +300,15 @@ test('with a save dialog the files are written where the user picks, and the pag
   }, name)
   const names = await r.page.locator('#fileList .name').allTextContents()
   await r.page.locator('#fileList button').nth(names.findIndex((n) => n.endsWith('a.bin'))).click()
+  // The page tells nothing when one file is saved; the file is whole once the
+  // writer has closed, which a busy browser may do a while after its size is
+  // reached.
   await r.page.waitForFunction(async () => {
     const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
     for await (const name of dir.keys()) if (name === 'a.bin') return (await (await dir.getFileHandle(name)).getFile()).size === 300000
     return false
   })
-  assert.ok(Buffer.from(await picked('a.bin')).equals(files['a.bin']))
+  while (!Buffer.from(await picked('a.bin')).equals(files['a.bin'])) await r.page.waitForTimeout(100)
 
   await r.page.click('#saveAllBtn')
   await r.page.waitForFunction(() => document.getElementById('status').textContent === 'All files are saved. Nothing of this share is left in this browser.')
