@@ -10,30 +10,21 @@
 // stands in for the desktop shell, so its figures are the page's, not the
 // program's (the program's build is measured by bench/bench_torrent.cpp).
 import { createServer } from 'node:http'
-import { createRequire } from 'node:module'
 import { mkdir, readFile, writeFile } from 'node:fs/promises'
 import { loadavg } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Harness, bytes, startSharing, waitLive } from '../../ui/test/browser/harness.mjs'
 import { buildShareLink } from '../../ui/src/shared/format.js'
+import { bundlePageScript } from '../support/page_bundle.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
-const esbuild = createRequire(join(here, '../../ui/package.json'))('esbuild')
 const BIG_MB = Number(process.env.BENCH_MB || 100)
 const SMALL_COUNT = Number(process.env.BENCH_SMALL || 1000)
 const SMALL_SIZE = 4096
 
 async function baselineServer (dataDir) {
-  const js = (await esbuild.build({
-    entryPoints: [join(here, 'baseline.js')],
-    bundle: true,
-    format: 'esm',
-    write: false,
-    nodePaths: [join(here, '../../ui/node_modules')],
-    target: 'chrome102',
-    minify: true
-  })).outputFiles[0].text
+  const js = await bundlePageScript(join(here, 'baseline.js'))
   const html = '<!doctype html><meta charset="utf-8"><title>baseline</title><script type="module" src="/baseline.js"></script>'
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)

@@ -22,11 +22,11 @@ import { CHROMIUM_ARGS } from '../../tests/program/support/receiver.mjs'
 import { startTracker } from '../../tests/program/support/servers.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
 import { LOCAL_WEBRTC_FLAGS, attachShare, shareUrl, useLocalTracker } from '../../tests/program/share_window_support.mjs'
+import { bundlePageScript } from '../support/page_bundle.mjs'
 import { childPids, sampleMemory, treeCpuSeconds, treeMemory } from '../support/process_tree.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const uiRequire = createRequire(join(here, '../../ui/package.json'))
-const esbuild = uiRequire('esbuild')
 const { chromium } = uiRequire('playwright-core')
 
 const MiB = 1024 * 1024
@@ -137,15 +137,7 @@ async function pieceDigest (path, pieceLength) {
 // --- The plain pages --------------------------------------------------------
 
 async function plainServer () {
-  const js = (await esbuild.build({
-    entryPoints: [join(here, 'plain.js')],
-    bundle: true,
-    format: 'esm',
-    write: false,
-    nodePaths: [join(here, '../../ui/node_modules')],
-    target: 'chrome102',
-    minify: true
-  })).outputFiles[0].text
+  const js = await bundlePageScript(join(here, 'plain.js'))
   const html = '<!doctype html><meta charset="utf-8"><title>plain</title><input type="file" id="files" multiple><script type="module" src="/plain.js"></script>'
   const server = createServer((req, res) => {
     if (req.url === '/') return res.writeHead(200, { 'Content-Type': 'text/html' }).end(html)

@@ -9,6 +9,7 @@ import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Harness, bytes, receiveAll, startSharing, waitLive } from './harness.mjs'
+import { bencode } from './large-seeder.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 import { PACKAGE_MAGIC, derivePackageKey } from '../../src/shared/package.js'
 import { readZip } from './zip-reader.mjs'
@@ -135,17 +136,6 @@ test('hostile names are shown and saved neutralised, also inside the zip', async
   assert.ok(got2.zip['Mixed evil/drive.txt'].equals(onDisk['C:drive.txt']))
   assert.deepEqual(r.page.errors.concat(plain.page.errors), [])
 })
-
-// Just enough bencoding for a torrent file: byte strings, integers, lists and
-// dictionaries (keys sorted as the format requires).
-function bencode (value) {
-  if (Buffer.isBuffer(value)) return Buffer.concat([Buffer.from(`${value.length}:`), value])
-  if (typeof value === 'string') return bencode(Buffer.from(value))
-  if (Number.isInteger(value)) return Buffer.from(`i${value}e`)
-  if (Array.isArray(value)) return Buffer.concat([Buffer.from('l'), ...value.map(bencode), Buffer.from('e')])
-  const keys = Object.keys(value).sort()
-  return Buffer.concat([Buffer.from('d'), ...keys.flatMap((k) => [bencode(k), bencode(value[k])]), Buffer.from('e')])
-}
 
 // A torrent of `count` one-byte files, made in node: the page would take many
 // minutes to hash them all.

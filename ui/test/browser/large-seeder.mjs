@@ -72,7 +72,9 @@ export async function flipByte (path, at) {
   }
 }
 
-function bencode (value) {
+// Just enough bencoding for a torrent file: byte strings, integers, lists and
+// dictionaries (keys sorted as the format requires).
+export function bencode (value) {
   if (Buffer.isBuffer(value)) return Buffer.concat([Buffer.from(`${value.length}:`), value])
   if (typeof value === 'string') return bencode(Buffer.from(value))
   if (Number.isInteger(value)) return Buffer.from(`i${value}e`)

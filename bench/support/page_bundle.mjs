@@ -1,0 +1,21 @@
+// A benchmark's plain page script, bundled with the pages' own WebTorrent for
+// the oldest engine it runs in (the program's Chromium 102).
+import { createRequire } from 'node:module'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const uiDir = join(dirname(fileURLToPath(import.meta.url)), '../../ui')
+const esbuild = createRequire(join(uiDir, 'package.json'))('esbuild')
+
+export async function bundlePageScript (entryPoint) {
+  const built = await esbuild.build({
+    entryPoints: [entryPoint],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    nodePaths: [join(uiDir, 'node_modules')],
+    target: 'chrome102',
+    minify: true
+  })
+  return built.outputFiles[0].text
+}
