@@ -151,8 +151,15 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
 
 std::string SemanticVersion::toString() const {
   std::string out = std::to_string(major_) + "." + std::to_string(minor_) + "." + std::to_string(patch_);
-  if (!preRelease_.empty()) out += "-" + joinDots(preRelease_);
-  if (!build_.empty()) out += "+" + joinDots(build_);
+  // Appended piece by piece: `"-" + string` trips GCC 12's -Wrestrict at -O3.
+  if (!preRelease_.empty()) {
+    out += '-';
+    out += joinDots(preRelease_);
+  }
+  if (!build_.empty()) {
+    out += '+';
+    out += joinDots(build_);
+  }
   return out;
 }
 
