@@ -3,24 +3,17 @@
 // (self time), with the status line's marks. Run inside scripts/in-netns.sh:
 //   PELLVANE_BUILD_DIR=build/bench node bench/share/profile_live.mjs <file or folder>
 import { join } from 'node:path'
-import { Program } from '../../tests/program/support/program.mjs'
 import { startTracker } from '../../tests/program/support/servers.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
-import { LOCAL_WEBRTC_FLAGS, attachShare, shareUrl, useLocalTracker } from '../../tests/program/share_window_support.mjs'
+import { programSharing } from './program_sharing.mjs'
 
 const path = process.argv[2]
 const x = await startXvfb()
 const tracker = await startTracker()
-const program = await Program.start({
-  display: x.display,
-  program: join(process.env.PELLVANE_BUILD_DIR, 'pellvane'),
-  args: ['--share', path],
-  env: { QTWEBENGINE_CHROMIUM_FLAGS: LOCAL_WEBRTC_FLAGS }
+const { program, page } = await programSharing({
+  display: x.display, executable: join(process.env.PELLVANE_BUILD_DIR, 'pellvane'), path, trackerUrl: tracker.url
 })
 try {
-  await program.waitForPage('pellvane://app/index.html')
-  const page = await attachShare(program, shareUrl(path))
-  await useLocalTracker(page, tracker.url)
   await page.send('Profiler.enable')
   await page.send('Profiler.setSamplingInterval', { interval: 200 })
   await page.send('Profiler.start')

@@ -21,8 +21,9 @@ import { Program, waitUntil } from '../../tests/program/support/program.mjs'
 import { CHROMIUM_ARGS } from '../../tests/program/support/receiver.mjs'
 import { startTracker } from '../../tests/program/support/servers.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
-import { LOCAL_WEBRTC_FLAGS, attachShare, shareUrl, useLocalTracker } from '../../tests/program/share_window_support.mjs'
+import { LOCAL_WEBRTC_FLAGS, useLocalTracker } from '../../tests/program/share_window_support.mjs'
 import { bundlePageScript } from '../support/page_bundle.mjs'
+import { programSharing } from './program_sharing.mjs'
 import { childPids, sampleMemory, treeCpuSeconds, treeMemory } from '../support/process_tree.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -239,23 +240,8 @@ const COUNT_PIECE_REQUESTS = `(() => {
 })()`
 
 // The program with a share window for `path`, announcing to the local tracker.
-async function programSharing (path, executable = join(buildDir, 'pellvane')) {
-  const program = await Program.start({
-    display: x.display,
-    program: executable,
-    args: ['--share', path],
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: LOCAL_WEBRTC_FLAGS }
-  })
-  try {
-    await program.waitForPage('pellvane://app/index.html')
-    const page = await attachShare(program, shareUrl(path))
-    await useLocalTracker(page, tracker.url)
-    return { program, page }
-  } catch (err) {
-    await program.stop()
-    throw err
-  }
-}
+const startSharingProgram = (path, executable = join(buildDir, 'pellvane')) =>
+  programSharing({ display: x.display, executable, path, trackerUrl: tracker.url })
 
 // The idle program's memory: the least of a few samples a little apart.
 async function idleMemory (pid) {
@@ -269,7 +255,7 @@ async function idleMemory (pid) {
 
 // "Start sharing" to "Live", with the peak memory until a second after.
 async function programLive (path, paths) {
-  const { program, page } = await programSharing(path)
+  const { program, page } = await startSharingProgram(path)
   try {
     const idle = await idleMemory(program.pid)
     prepareCache(paths)
@@ -391,7 +377,7 @@ const readAllPieces = (count, inFlight) => `(async () => {
 })()`
 
 async function programTransfer (path, expected, { measureRoute = false, executable } = {}) {
-  const { program, page } = await programSharing(path, executable)
+  const { program, page } = await startSharingProgram(path, executable)
   try {
     const idle = await idleMemory(program.pid)
     await page.evaluate(COUNT_PIECE_REQUESTS)
