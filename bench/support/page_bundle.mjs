@@ -7,9 +7,15 @@ import { fileURLToPath } from 'node:url'
 const uiDir = join(dirname(fileURLToPath(import.meta.url)), '../../ui')
 const esbuild = createRequire(join(uiDir, 'package.json'))('esbuild')
 
-export async function bundlePageScript (entryPoint) {
+// entry: a file's path, or { stdin, resolveDir } for a script held in memory.
+// alias: import prefixes to folders, as esbuild's option.
+export async function bundlePageScript (entry, { alias } = {}) {
+  const source = typeof entry === 'string'
+    ? { entryPoints: [entry] }
+    : { stdin: { contents: entry.stdin, resolveDir: entry.resolveDir, loader: 'js' } }
   const built = await esbuild.build({
-    entryPoints: [entryPoint],
+    ...source,
+    ...(alias ? { alias } : {}),
     bundle: true,
     format: 'esm',
     write: false,
