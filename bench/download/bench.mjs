@@ -43,10 +43,19 @@ async function plainPageServer () {
   return { server, origin: `http://127.0.0.1:${server.address().port}` }
 }
 
-// One receiving browser with a profile on disk, its memory sampled from
-// `idle` on.
+// Main-thread tasks of 50 ms and more, as the browser reports them.
+function recordLongTasks () {
+  window.__longTasks = []
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__longTasks.push(entry.duration)
+  }).observe({ type: 'longtask', buffered: true })
+}
+
+// One receiving browser with a profile on disk, its memory sampled and its
+// main thread's long tasks counted from `startSampling` on.
 async function sampledBrowser (announce) {
   const receiver = await launchReceiver({ announce })
+  await receiver.context.addInitScript(recordLongTasks)
   let idle = 0
   let peak = 0
   const sampling = { on: false }
@@ -54,6 +63,7 @@ async function sampledBrowser (announce) {
   return {
     page: receiver.page,
     async startSampling () {
+      await receiver.page.evaluate(() => { window.__longTasks.length = 0 })
       idle = await receiver.memory()
       peak = idle
       sampling.on = true
@@ -67,8 +77,14 @@ async function sampledBrowser (announce) {
     async finish () {
       sampling.on = false
       await sampler
+      const long = await receiver.page.evaluate(() => window.__longTasks)
       await receiver.close()
-      return { idle: Math.round(idle), growth: Math.round(peak - idle) }
+      return {
+        idle: Math.round(idle),
+        growth: Math.round(peak - idle),
+        longestTaskMs: Math.round(Math.max(0, ...long)),
+        tasksOver100Ms: long.filter((ms) => ms > 100).length
+      }
     }
   }
 }
@@ -131,9 +147,9 @@ try {
   await h.stop()
 }
 
-console.log('\n| share | page: download | plain page: download | ratio | page: memory growth (idle) | plain page: memory growth (idle) | opening the package |')
-console.log('|---|---|---|---|---|---|---|')
+console.log('\n| share | page: download | plain page: download | ratio | page: memory growth (idle) | plain page: memory growth (idle) | opening the package | tasks over 100 ms, longest: page / plain page |')
+console.log('|---|---|---|---|---|---|---|---|')
 for (const { mib, locked, ours, base } of rows) {
   const opening = locked ? `${ours.opened.toFixed(1)} s (${Math.round(mib * MiB / 1e6 / ours.opened)} MB/s)` : '—'
-  console.log(`| ${mib >= 1024 ? `${mib / 1024} GiB` : `${mib} MiB`}${locked ? ', password' : ''} | ${ours.seconds.toFixed(1)} s | ${base.seconds.toFixed(1)} s | ${(ours.seconds / base.seconds).toFixed(2)} | +${ours.growth} MiB (${ours.idle}) | +${base.growth} MiB (${base.idle}) | ${opening} |`)
+  console.log(`| ${mib >= 1024 ? `${mib / 1024} GiB` : `${mib} MiB`}${locked ? ', password' : ''} | ${ours.seconds.toFixed(1)} s | ${base.seconds.toFixed(1)} s | ${(ours.seconds / base.seconds).toFixed(2)} | +${ours.growth} MiB (${ours.idle}) | +${base.growth} MiB (${base.idle}) | ${opening} | ${ours.tasksOver100Ms}, ${ours.longestTaskMs} ms / ${base.tasksOver100Ms}, ${base.longestTaskMs} ms |`)
 }
