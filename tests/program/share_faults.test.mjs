@@ -90,10 +90,14 @@ test('a tracker that fails mid-transfer: the connected receiver goes on, a new o
 
     tracker = await startTracker({ port })
     const back = Date.now()
+    await waitUntil(async () => {
+      const state = await pageState(secondPage)
+      return state.ready || state.progress > 0
+    }, { timeoutMs: REJOIN_MS, what: 'the new receiver to reach the sender once the tracker is back' })
+    t.diagnostic(`the new receiver had its first bytes ${Date.now() - back} ms after the tracker was back`)
     const firstFiles = await saveFiles(firstPage)
     assert.equal(sha256(firstFiles['through the outage.bin']), file.sha256, 'the connected receiver got the share whole')
-    const secondFiles = await saveFiles(secondPage, { timeoutMs: REJOIN_MS })
-    t.diagnostic(`the new receiver had the share ${Date.now() - back} ms after the tracker was back`)
+    const secondFiles = await saveFiles(secondPage)
     assert.equal(sha256(secondFiles['through the outage.bin']), file.sha256, 'the new receiver got the share whole')
     assert.deepEqual(await senderStatus(share), { status: 'Live — ready to share', error: null }, 'the sender stays live')
   } finally {
@@ -150,8 +154,9 @@ test('a share stopped mid-transfer: the receiver\'s page says so and keeps nothi
       return state.error && state
     }, { timeoutMs: 120000, what: 'the download page to tell the share ended' })
     assert.deepEqual(ended, { status: SENDER_GONE, error: true, progress: ended.progress, transferShown: false, listed: [], ready: false })
-    await waitUntil(async () => Object.keys(await privateFiles(page)).length === 0,
-      { what: 'the page\'s private files to go' })
+    let left
+    await waitUntil(async () => Object.keys(left = await privateFiles(page)).length === 0,
+      { what: 'the page\'s private files to go' }).catch((err) => { throw new Error(`${err.message}; left: ${JSON.stringify(left)}`) })
   } finally {
     await receiver.close()
     rmSync(file.path, { force: true })
