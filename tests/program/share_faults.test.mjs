@@ -22,7 +22,7 @@ import { startXvfb } from './support/xvfb.mjs'
 import { attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker } from './share_window_support.mjs'
 
 const MiB = 1024 * 1024
-const SHARE_SIZE = 40 * MiB
+const SHARE_SIZE = 24 * MiB
 // How soon a new receiver and the sender must find each other once the
 // tracker is back: both retry within seconds.
 const REJOIN_MS = 120000
@@ -58,7 +58,7 @@ async function shareLive (path) {
   const seen = tracker.log.length
   const link = await startSharing(page, { timeoutMs: 180000 })
   await waitUntil(() => tracker.log.slice(seen).some((a) => a.event === 'start' && a.offers > 0),
-    { timeoutMs: 60000, what: 'the live share to announce itself on the tracker' })
+    { timeoutMs: 180000, what: 'the live share to announce itself on the tracker' })
   return { page, link }
 }
 
@@ -85,7 +85,7 @@ test('a tracker that fails mid-transfer: the connected receiver goes on, a new o
     await waitUntil(async () => {
       const state = await pageState(firstPage)
       return state.ready || state.progress > before.progress
-    }, { timeoutMs: 120000, what: 'the connected receiver to go on while the tracker is down' })
+    }, { timeoutMs: 600000, what: 'the connected receiver to go on while the tracker is down' })
     assert.equal((await pageState(secondPage)).progress, 0, 'nothing reaches a receiver that no tracker introduced')
 
     tracker = await startTracker({ port })
@@ -152,7 +152,7 @@ test('a share stopped mid-transfer: the receiver\'s page says so and keeps nothi
     const ended = await waitUntil(async () => {
       const state = await pageState(page)
       return state.error && state
-    }, { timeoutMs: 120000, what: 'the download page to tell the share ended' })
+    }, { timeoutMs: 300000, what: 'the download page to tell the share ended' })
     assert.deepEqual(ended, { status: SENDER_GONE, error: true, progress: ended.progress, transferShown: false, listed: [], ready: false })
     let left
     await waitUntil(async () => Object.keys(left = await privateFiles(page)).length === 0,

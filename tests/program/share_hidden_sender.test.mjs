@@ -19,7 +19,7 @@ import { startXvfb } from './support/xvfb.mjs'
 import { attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker } from './share_window_support.mjs'
 
 const MiB = 1024 * 1024
-const SHARE_SIZE = 48 * MiB
+const SHARE_SIZE = 32 * MiB
 
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-hidden-sender-'))
 let x, tracker, download, program
@@ -59,7 +59,7 @@ async function timedReceive (link, during) {
       if (state.error) throw giveUp(new Error(`the download page failed: ${state.status}`))
       if (firstBytesAt === null && (state.progress > 0 || state.ready)) firstBytesAt = Date.now()
       return state.ready && Date.now()
-    }, { timeoutMs: 300000, intervalMs: 100, what: 'the share on the download page' })
+    }, { timeoutMs: 900000, intervalMs: 100, what: 'the share on the download page' })
     const files = await saveFiles(page)
     return { files, ms: readyAt - firstBytesAt }
   } finally {

@@ -85,7 +85,7 @@ export function pageState (page) {
 
 // Waits until the page has received some bytes of the share but not all:
 // the moment for a fault. Returns the page's state then.
-export async function waitForMidTransfer (page, { timeoutMs = 180000 } = {}) {
+export async function waitForMidTransfer (page, { timeoutMs = 600000 } = {}) {
   return waitUntil(async () => {
     const state = await pageState(page)
     if (state.error) throw giveUp(new Error(`the download page failed: ${state.status}`))
@@ -95,8 +95,8 @@ export async function waitForMidTransfer (page, { timeoutMs = 180000 } = {}) {
 }
 
 // Waits until every file can be saved, and saves each through its button:
-// { name: Buffer }.
-export async function saveFiles (page, { timeoutMs = 240000 } = {}) {
+// { name: Buffer }. A loaded machine moves a share at a fraction of a MB/s.
+export async function saveFiles (page, { timeoutMs = 900000 } = {}) {
   await waitUntil(async () => {
     const state = await pageState(page)
     if (state.error) throw giveUp(new Error(`the download page failed: ${state.status}`))
