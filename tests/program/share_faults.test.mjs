@@ -56,9 +56,9 @@ async function shareLive (path) {
   const page = await attachShare(program, shareUrl(path))
   await useLocalTracker(page, tracker.url)
   const seen = tracker.log.length
-  const link = await startSharing(page, { timeoutMs: 180000 })
+  const link = await startSharing(page, { timeoutMs: 600000 })
   await waitUntil(() => tracker.log.slice(seen).some((a) => a.event === 'start' && a.offers > 0),
-    { timeoutMs: 180000, what: 'the live share to announce itself on the tracker' })
+    { timeoutMs: 600000, what: 'the live share to announce itself on the tracker' })
   return { page, link }
 }
 

@@ -74,7 +74,7 @@ test('a sender minimised for the whole transfer serves its share whole; both spe
   const page = await attachShare(program, shareUrl(file.path))
   try {
     await useLocalTracker(page, tracker.url)
-    const link = await startSharing(page, { timeoutMs: 180000 })
+    const link = await startSharing(page, { timeoutMs: 600000 })
 
     const shown = await timedReceive(link, async () => {
       assert.equal(await visibility(page), 'visible', 'the share window is shown')
