@@ -10,17 +10,15 @@
 // own shows when it does: its wake-ups come a minute apart.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
 import { needsHooks, Program, waitUntil } from './support/program.mjs'
+import { minimise } from './support/minimise.mjs'
 import { windowsNamed } from './support/x11.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { attachShare, shareUrl, shareUrls, startSharing } from './share_window_support.mjs'
 
-const run = promisify(execFile)
 const THROTTLED_FLAGS = '--enable-features=IntensiveWakeUpThrottling'
 // How late the share may end after its deadline: the page's one-second pace
 // and a busy machine, far below the minute a throttled timer waits.
@@ -51,33 +49,6 @@ const PAGE_SEAM = `(() => {
   const chain = () => { globalThis.__wakes.push(performance.timeOrigin + performance.now()); setTimeout(chain, 1000) }
   setTimeout(chain, 1000)
 })()`
-
-// What a window manager does to minimise a window (ICCCM): it unmaps it and
-// sets its WM_STATE to IconicState. There is no window manager on the test
-// display, so the test does both itself.
-const ICONIFY = `
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-x.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-if not d: sys.exit('no display')
-state = x.XInternAtom(d, b'WM_STATE', 0)
-for w in sys.argv[1:]:
-    data = (ctypes.c_long * 2)(3, 0)
-    x.XChangeProperty(d, int(w), state, state, 32, 0, data, 2)
-    x.XUnmapWindow(d, int(w))
-x.XCloseDisplay(d)
-`
-
-async function minimise (display, ids) {
-  await run('python3', ['-c', ICONIFY, ...ids], { env: { ...process.env, DISPLAY: display } })
-}
 
 test('a share expiring while its window is minimised and throttled ends within seconds of its deadline', { skip: needsHooks, timeout: 570000 }, async (t) => {
   const program = await Program.start({

@@ -97,7 +97,7 @@ export async function useLocalTracker (session, trackerUrl) {
 }
 
 // Fills the options, presses "Start sharing" and waits for the share link.
-export async function startSharing (session, { maxDownloads } = {}) {
+export async function startSharing (session, { maxDownloads, timeoutMs = 60000 } = {}) {
   await session.evaluate(`(() => {
     ${maxDownloads ? `document.getElementById('maxDownloads').value = ${JSON.stringify(String(maxDownloads))}` : ''}
     document.getElementById('startBtn').click()
@@ -110,7 +110,7 @@ export async function startSharing (session, { maxDownloads } = {}) {
     // The page's own error is final: say it at once.
     if (state.error !== null) throw giveUp(new Error(`the share failed: ${state.error}`))
     return state.link
-  }, { timeoutMs: 60000, what: 'the share to go live' })
+  }, { timeoutMs, what: 'the share to go live' })
 }
 
 // trayer docked at the top right, as the desktop's notification area.

@@ -62,7 +62,9 @@ export async function startStaticServer (root, { pages = {} } = {}) {
 // interval, for WebSocket clients) rather than every 2 minutes: a peer
 // connection that a busy machine lets fail is then tried again well within a
 // receiver's wait. `log` records what each announce carried, for failures.
-export async function startTracker () {
+// `port` starts it again where an earlier one was; crash() ends it as a
+// failing tracker would, dropping every client's connection at once.
+export async function startTracker ({ port = 0 } = {}) {
   const Server = await importTrackerServer()
   const tracker = new Server({ udp: false, http: false, ws: true, stats: false, interval: 50000 })
   const log = []
@@ -78,12 +80,22 @@ export async function startTracker () {
   }
   tracker.on('warning', (err) => record({ warning: err.message }))
   tracker.on('error', (err) => record({ error: err.message }))
-  await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve))
+  const sockets = new Set()
+  tracker.ws.on('connection', (socket) => {
+    sockets.add(socket)
+    socket.once('close', () => sockets.delete(socket))
+  })
+  await new Promise((resolve) => tracker.listen(port, '127.0.0.1', resolve))
   return {
     url: `ws://127.0.0.1:${tracker.ws.address().port}`,
+    port: tracker.ws.address().port,
     tracker,
     log,
-    stop: () => new Promise((resolve) => tracker.close(resolve))
+    stop: () => new Promise((resolve) => tracker.close(resolve)),
+    crash: () => {
+      for (const socket of sockets) socket.terminate()
+      return new Promise((resolve) => tracker.close(resolve))
+    }
   }
 }
 

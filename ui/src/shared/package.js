@@ -105,13 +105,14 @@ export async function openPasswordPackage (bytes, password, { maxFiles = Infinit
   } catch {
     throw new DamagedPackageError('the manifest is unreadable')
   }
-  if (!manifest || !Array.isArray(manifest.files)) throw new DamagedPackageError('the manifest lists no files')
+  if (!Array.isArray(manifest?.files) || !manifest.files.length) throw new DamagedPackageError('the manifest lists no files')
   if (manifest.files.length > maxFiles) throw new TooManyFilesError(maxFiles)
   let offset = 4 + m
   const out = []
   for (const entry of manifest.files) {
-    const size = entry && entry.size
-    if (typeof entry?.name !== 'string' || !Number.isSafeInteger(size) || size < 0 || size > payload.length - offset) {
+    if (typeof entry?.name !== 'string') throw new DamagedPackageError('a file entry has no name')
+    const size = entry.size
+    if (!Number.isSafeInteger(size) || size < 0 || size > payload.length - offset) {
       throw new DamagedPackageError('a file entry does not fit the data')
     }
     out.push({

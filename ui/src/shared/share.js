@@ -8,6 +8,7 @@ import { baseName, shareTitle } from './path-label.js'
 import { expandPaths, shareBuild, shareRelease } from './shell.js'
 import { ShellPieceStore } from './shell-piece-store.js'
 import { tickUntil } from './ticker.js'
+import { retryTrackersQuickly } from './tracker-retry.js'
 
 const COPY_CONFIRM_MS = 1200
 const QR_OPTIONS = {
@@ -132,7 +133,7 @@ export async function startShare (entries, elements, options = {}) {
   const torrent = await new Promise((resolve) => {
     // An engine failure before the share is live is shown by the error
     // listener; the share then never goes live and this stays pending.
-    client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
+    retryTrackersQuickly(client.add(base64ToBytes(built.torrent), torrentOpts, resolve))
     signal?.addEventListener('abort', () => resolve(null), { once: true })
   })
   if (cancelled()) {

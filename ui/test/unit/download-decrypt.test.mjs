@@ -4,36 +4,10 @@
 // refused at the tag.
 import { before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import * as esbuild from 'esbuild'
 import { buildPasswordPackage } from '../../src/shared/package.js'
+import { memoryHandle, pageModule } from './page-modules.mjs'
 
-const ui = new URL('../../', import.meta.url).pathname
 let gcm, pkgStream
-
-// The page's modules import the library and the shared modules by the
-// names its build resolves; esbuild resolves them the same way here.
-async function pageModule (file) {
-  const dir = await mkdtemp(join(tmpdir(), 'pellvane-page-module-'))
-  try {
-    const outfile = join(dir, 'module.mjs')
-    await esbuild.build({
-      entryPoints: [join(ui, '../web/download/src', file)],
-      bundle: true,
-      format: 'esm',
-      platform: 'neutral',
-      nodePaths: [join(ui, 'node_modules')],
-      alias: { '@pellvane/shared': join(ui, 'src/shared') },
-      outfile,
-      logLevel: 'error'
-    })
-    return await import(outfile)
-  } finally {
-    await rm(dir, { recursive: true, force: true })
-  }
-}
 
 before(async () => {
   gcm = await pageModule('gcm-stream.js')
@@ -76,31 +50,6 @@ test('streamed AES-GCM gives the one-shot result for any size and chunking, and 
   const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, k.gcm, new Uint8Array(1000)))
   assert.equal((await openInChunks(other, iv, sealed, 256)).ok, false, 'another key')
 })
-
-// A sync access handle over memory, as the worker's private files offer.
-function memoryHandle (bytes = new Uint8Array(0)) {
-  let data = bytes
-  return {
-    getSize: () => data.length,
-    read (into, { at }) {
-      const n = Math.max(0, Math.min(into.length, data.length - at))
-      into.set(data.subarray(at, at + n))
-      return n
-    },
-    write (from, { at }) {
-      if (at + from.length > data.length) {
-        const grown = new Uint8Array(at + from.length)
-        grown.set(data)
-        data = grown
-      }
-      data.set(from, at)
-      return from.length
-    },
-    truncate (n) { data = data.slice(0, n) },
-    flush () {},
-    bytes: () => data
-  }
-}
 
 async function writerPackage (files, password) {
   return new Uint8Array(await (await buildPasswordPackage(files.map(([name, bytes]) => new File([bytes], name)), password)).arrayBuffer())

@@ -7,6 +7,7 @@ import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
 import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
 import { OCTET_STREAM, PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
 import { baseName } from '@pellvane/shared/path-label.js'
+import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
 import { hasPrivateFiles, openPageFolder, sweepLeftovers } from './private-files.js'
@@ -318,6 +319,7 @@ async function start () {
   const storeOpts = folder ? { store: privateStore(folder.name), storeCacheSlots: 0 } : MEMORY_STORE_OPTS
   // Nothing is asked for until the share is known to fit.
   const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true })
+  retryTrackersQuickly(torrent)
   const timer = watch(torrent)
   torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })
   torrent.on('done', () => {

@@ -20,7 +20,7 @@ function parseManifest (bytes, filesLength) {
   } catch {
     return null
   }
-  if (!manifest || !Array.isArray(manifest.files)) return null
+  if (!Array.isArray(manifest?.files) || !manifest.files.length) return null
   let offset = 0
   const files = []
   for (const entry of manifest.files) {
@@ -86,6 +86,8 @@ export async function openPackage (source, target, password, { maxFiles = Infini
     target.truncate(0)
     throw new WrongPasswordError()
   }
+  // Sealed with the right password, yet nothing inside.
+  if (files === null) throw new DamagedPackageError('no manifest')
   target.flush()
   return files
 }

@@ -3,6 +3,10 @@
 // lives, so a later visit can sweep the folders of pages that are gone
 // without touching those of pages still open in other tabs.
 const PREFIX = 'pellvane-'
+// A worker that is stopped mid-write lets go of its open files a moment
+// later; until then its folder cannot be removed.
+const REMOVE_TRIES = 50
+const REMOVE_RETRY_MS = 100
 
 export async function hasPrivateFiles () {
   if (!globalThis.navigator?.storage?.getDirectory || !globalThis.navigator?.locks || !globalThis.Worker) return false
@@ -48,7 +52,15 @@ export async function openPageFolder () {
       await folder.removeEntry(fileName).catch(() => {})
     },
     async removeAll () {
-      await root.removeEntry(name, { recursive: true }).catch(() => {})
+      for (let tries = 1; ; tries++) {
+        try {
+          await root.removeEntry(name, { recursive: true })
+          return
+        } catch (err) {
+          if (err?.name !== 'NoModificationAllowedError' || tries >= REMOVE_TRIES) return
+          await new Promise((resolve) => setTimeout(resolve, REMOVE_RETRY_MS))
+        }
+      }
     }
   }
 }

@@ -25,6 +25,13 @@ export function formatBytes (n) {
 }
 
 // The link carries the magnet URI after "#", percent-encoded once more.
+// Only a link the engine reads as one share is taken: "magnet:?" as it is
+// written, one info-hash (40 hex digits or 32 base32 letters, nothing more),
+// and every value the engine decodes decodable. Anything else would either
+// fail in the engine's own words or look for a share that cannot exist.
+const INFO_HASH_TOPIC = /^urn:btih:(?:[0-9a-fA-F]{40}|[A-Za-z2-7]{32})$/
+const DECODED_KEYS = new Set(['dn', 'tr', 'xs', 'as', 'ws', 'kt', 'so'])
+
 export function magnetFromHash (hash) {
   const raw = String(hash || '').replace(/^#/, '')
   if (!raw) return null
@@ -34,7 +41,16 @@ export function magnetFromHash (hash) {
   } catch {
     return null
   }
-  return /^magnet:\?/i.test(magnet) && /[?&]xt=urn:bt(ih|mh):/i.test(magnet) ? magnet : null
+  if (!magnet.startsWith('magnet:?')) return null
+  const params = magnet.slice('magnet:?'.length).split('&').map((param) => param.split('=')).filter((kv) => kv.length === 2)
+  const topics = params.filter(([key, value]) => key === 'xt' && value.startsWith('urn:btih:'))
+  if (topics.length !== 1 || !INFO_HASH_TOPIC.test(topics[0][1])) return null
+  try {
+    for (const [key, value] of params) if (DECODED_KEYS.has(key)) decodeURIComponent(value)
+  } catch {
+    return null
+  }
+  return magnet
 }
 
 // The share's name as the link carries it ("dn"), to show before the sender answers.

@@ -9,23 +9,65 @@ import { plainText } from './util.js'
 // extracted to, on any system: no absolute prefix (/x, \x, //server/x,
 // \\?\x), no drive (C:) at the start of any component, no "..", no
 // backslashes, no component that Windows would trim to "." or ".." (dots and
-// spaces only), and none of the characters that plainText drops.
+// spaces only), and none of the characters that plainText drops. Lengths fit
+// what file systems take: a component at most 255 bytes, the whole at most
+// 1024 (folders past that are left out, the file's own name stays).
 export function safeEntryName (name) {
   const parts = plainText(name).replace(/\\/g, '/').split('/')
-    .map((part) => part.replace(/^(?:[A-Za-z]:)+/, ''))
+    .map((part) => shortComponent(part.replace(/^(?:[A-Za-z]:)+/, '')))
     .filter((part) => !/^[. ]*$/.test(part))
   while (parts[0] === '?') parts.shift()
-  return parts.length ? parts.join('/') : 'file'
+  if (!parts.length) return 'file'
+  const last = parts.pop()
+  let length = utf8Length(last)
+  const kept = []
+  for (const part of parts) {
+    length += utf8Length(part) + 1
+    if (length > MAX_NAME_BYTES) break
+    kept.push(part)
+  }
+  return [...kept, last].join('/')
 }
 
-// Twins get " (2)", " (3)"… so that no entry hides another.
+const MAX_COMPONENT_BYTES = 255
+const MAX_NAME_BYTES = 1024
+const MAX_EXTENSION = 16
+const encoder = new TextEncoder()
+const utf8Length = (text) => encoder.encode(text).length
+
+// Cut at whole characters, keeping a short extension.
+function shortComponent (part) {
+  if (utf8Length(part) <= MAX_COMPONENT_BYTES) return part
+  const dot = part.lastIndexOf('.')
+  const extension = dot > 0 && part.length - dot <= MAX_EXTENSION ? part.slice(dot) : ''
+  let stem = ''
+  let room = MAX_COMPONENT_BYTES - utf8Length(extension)
+  for (const char of part.slice(0, part.length - extension.length)) {
+    room -= utf8Length(char)
+    if (room < 0) break
+    stem += char
+  }
+  return stem.trimEnd() + extension
+}
+
+// How a case-blind, normalising file system (Windows, macOS) tells names apart.
+const sameOnDisk = (name) => name.normalize('NFC').toLowerCase()
+
+// No entry may hide another when the zip is extracted: twins, also those
+// that differ only in case or Unicode normal form, get " (2)", " (3)"…, and
+// so does a file named like a folder of another entry.
 export function uniqueEntryNames (names) {
+  const safe = names.map(safeEntryName)
+  const folders = new Set()
+  for (const name of safe) {
+    const parts = name.split('/')
+    for (let i = 1; i < parts.length; i++) folders.add(sameOnDisk(parts.slice(0, i).join('/')))
+  }
   const used = new Set()
-  return names.map((raw) => {
-    const safe = safeEntryName(raw)
-    let name = safe
-    for (let i = 2; used.has(name); i++) name = `${safe} (${i})`
-    used.add(name)
+  return safe.map((base) => {
+    let name = base
+    for (let i = 2; used.has(sameOnDisk(name)) || folders.has(sameOnDisk(name)); i++) name = `${base} (${i})`
+    used.add(sameOnDisk(name))
     return name
   })
 }
@@ -48,16 +90,29 @@ function record (length, fill) {
   return new Uint8Array(view.buffer)
 }
 
+// A size the zip's fields cannot hold exactly is refused, never wrapped.
+export class ZipSizeError extends Error {
+  constructor (message) {
+    super(message)
+    this.name = 'ZipSizeError'
+  }
+}
+
+const ZIP_TOO_LARGE = 'These files are too large together for one zip — save them one by one.'
+const wholeBytes = (n) => Number.isSafeInteger(n) && n >= 0
+
 // entries: [{ name, blob, crc, size? }] with names already safe and unique →
 // Blob. size defaults to the blob's own.
 export function zipBlob (entries, date = new Date()) {
-  const encoder = new TextEncoder()
   const { time, day } = dosDateTime(date)
   const parts = []
   const central = []
   let offset = 0
   for (const { name, blob, crc, size = blob.size } of entries) {
     const nameBytes = encoder.encode(name)
+    if (!wholeBytes(size)) throw new ZipSizeError(`"${name}" has an impossible size (${size}) — it cannot go into a zip.`)
+    if (nameBytes.length > MAX_16) throw new ZipSizeError('A file name is too long for a zip.')
+    if (!wholeBytes(offset + size + 30 + 20 + nameBytes.length)) throw new ZipSizeError(ZIP_TOO_LARGE)
     const big = size >= MAX_32
     const farOffset = offset >= MAX_32
     const version = big || farOffset ? ZIP64_VERSION : PLAIN_VERSION
@@ -111,6 +166,7 @@ export function zipBlob (entries, date = new Date()) {
   }
   const centralAt = offset
   const centralSize = central.reduce((sum, p) => sum + p.length, 0)
+  if (!wholeBytes(centralAt + centralSize + 98)) throw new ZipSizeError(ZIP_TOO_LARGE)
   const count = entries.length
   const tail = []
   const zip64 = count >= MAX_16 || centralAt >= MAX_32 || centralSize >= MAX_32

@@ -1,0 +1,164 @@
+// Shares of the real program survive what fails around them, with real
+// receivers on the download page: a tracker that fails mid-transfer and comes
+// back (the connected receiver goes on, a new one joins once it is back), a
+// receiver's browser killed mid-transfer (the link opened again completes,
+// and the dead page's files are swept), and a sender that stops mid-transfer
+// (the receiver's page says so and keeps nothing).
+//
+// Each fault hits once the receiver's page shows some bytes received and not
+// all; the shares are large enough for that on a quiet machine.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { SENDER_GONE } from '../../web/download/src/limits.js'
+import { ReceivingBrowser, pageState, privateFiles, saveFiles, waitForMidTransfer } from './support/download_page.mjs'
+import { repoRoot } from './support/paths.mjs'
+import { randomFile, sha256 } from './support/random_file.mjs'
+import { Program, waitUntil } from './support/program.mjs'
+import { startStaticServer, startTracker } from './support/servers.mjs'
+import { startXvfb } from './support/xvfb.mjs'
+import { attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker } from './share_window_support.mjs'
+
+const MiB = 1024 * 1024
+const SHARE_SIZE = 24 * MiB
+// How soon a new receiver and the sender must find each other once the
+// tracker is back: both retry within seconds.
+const REJOIN_MS = 120000
+
+const scratch = mkdtempSync(join(tmpdir(), 'pellvane-faults-'))
+let x, tracker, download, program
+
+before(async () => {
+  x = await startXvfb()
+  tracker = await startTracker()
+  download = await startStaticServer(join(repoRoot, 'web', 'download', 'dist'))
+  program = await Program.start({
+    display: x.display,
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--allow-loopback-in-peer-connection' }
+  })
+  await program.waitForPage('pellvane://app/index.html')
+})
+
+after(async () => {
+  await program?.stop()
+  await download?.stop()
+  await tracker?.stop()
+  await x?.stop()
+  rmSync(scratch, { recursive: true, force: true })
+})
+
+// A share window for `path`, live and announced on the tracker: { page, link }.
+async function shareLive (path) {
+  const launched = await launchAgain(program, x.display, ['--share', path])
+  assert.equal(launched.code, 0, launched.stderr)
+  const page = await attachShare(program, shareUrl(path))
+  await useLocalTracker(page, tracker.url)
+  const seen = tracker.log.length
+  const link = await startSharing(page, { timeoutMs: 600000 })
+  await waitUntil(() => tracker.log.slice(seen).some((a) => a.event === 'start' && a.offers > 0),
+    { timeoutMs: 600000, what: 'the live share to announce itself on the tracker' })
+  return { page, link }
+}
+
+const senderStatus = (share) => share.page.evaluate(`({
+  status: document.getElementById('status').textContent,
+  error: document.querySelector('#status .error')?.textContent ?? null
+})`)
+
+const profile = (name) => mkdtempSync(join(scratch, `${name}-`))
+
+test('a tracker that fails mid-transfer: the connected receiver goes on, a new one joins once it is back', async (t) => {
+  const file = randomFile(scratch, 'through the outage.bin', SHARE_SIZE)
+  const share = await shareLive(file.path)
+  const first = await ReceivingBrowser.launch(profile('first'), { trackerUrl: tracker.url })
+  const second = await ReceivingBrowser.launch(profile('second'), { trackerUrl: tracker.url })
+  try {
+    const firstPage = await first.open(share.link, download.origin)
+    const before = await waitForMidTransfer(firstPage)
+    await tracker.crash()
+    const port = tracker.port
+    // The connected receiver goes on without the tracker; a new one finds no
+    // one to ask.
+    const secondPage = await second.open(share.link, download.origin)
+    await waitUntil(async () => {
+      const state = await pageState(firstPage)
+      return state.ready || state.progress > before.progress
+    }, { timeoutMs: 600000, what: 'the connected receiver to go on while the tracker is down' })
+    assert.equal((await pageState(secondPage)).progress, 0, 'nothing reaches a receiver that no tracker introduced')
+
+    tracker = await startTracker({ port })
+    const back = Date.now()
+    await waitUntil(async () => {
+      const state = await pageState(secondPage)
+      return state.ready || state.progress > 0
+    }, { timeoutMs: REJOIN_MS, what: 'the new receiver to reach the sender once the tracker is back' })
+    t.diagnostic(`the new receiver had its first bytes ${Date.now() - back} ms after the tracker was back`)
+    const firstFiles = await saveFiles(firstPage)
+    assert.equal(sha256(firstFiles['through the outage.bin']), file.sha256, 'the connected receiver got the share whole')
+    const secondFiles = await saveFiles(secondPage)
+    assert.equal(sha256(secondFiles['through the outage.bin']), file.sha256, 'the new receiver got the share whole')
+    assert.deepEqual(await senderStatus(share), { status: 'Live — ready to share', error: null }, 'the sender stays live')
+  } finally {
+    await first.close()
+    await second.close()
+    await closePageWindow(program, shareUrl(file.path))
+    rmSync(file.path, { force: true })
+  }
+})
+
+test('a receiver whose browser is killed mid-transfer gets the share whole when the link is opened again', async () => {
+  const file = randomFile(scratch, 'after the crash.bin', SHARE_SIZE)
+  const share = await shareLive(file.path)
+  const dir = profile('crashing')
+  let receiver = await ReceivingBrowser.launch(dir, { trackerUrl: tracker.url })
+  try {
+    const page = await receiver.open(share.link, download.origin)
+    await waitForMidTransfer(page)
+    const [crashed] = Object.keys(await privateFiles(page))
+    assert.match(crashed, /^pellvane-/, 'the page keeps the share in its private files')
+    await receiver.kill()
+
+    receiver = await ReceivingBrowser.launch(dir, { trackerUrl: tracker.url })
+    const again = await receiver.open(share.link, download.origin)
+    const files = await saveFiles(again)
+    assert.equal(sha256(files['after the crash.bin']), file.sha256)
+    // The killed page's files went at the next visit; only this page's are left.
+    const left = Object.keys(await privateFiles(again))
+    assert.equal(left.length, 1, JSON.stringify(left))
+    assert.notEqual(left[0], crashed)
+    assert.deepEqual(await senderStatus(share), { status: 'Live — ready to share', error: null })
+  } finally {
+    await receiver.close()
+    await closePageWindow(program, shareUrl(file.path))
+    rmSync(file.path, { force: true })
+  }
+})
+
+test('a share stopped mid-transfer: the receiver\'s page says so and keeps nothing', async () => {
+  const file = randomFile(scratch, 'cut short.bin', SHARE_SIZE)
+  const share = await shareLive(file.path)
+  const receiver = await ReceivingBrowser.launch(profile('stopped'), { trackerUrl: tracker.url })
+  try {
+    const page = await receiver.open(share.link, download.origin)
+    await waitForMidTransfer(page)
+    const kept = await privateFiles(page)
+    assert.ok(Object.values(kept).some((folder) => 'share' in folder), `the page keeps the share in its private files: ${JSON.stringify(kept)}`)
+
+    // "Stop sharing", as the sender would press it: the share ends and its window closes.
+    await program.closeWindowBy(await program.attach((u) => u === shareUrl(file.path)),
+      'document.getElementById("stopBtn").click(), "stopping"')
+    const ended = await waitUntil(async () => {
+      const state = await pageState(page)
+      return state.error && state
+    }, { timeoutMs: 300000, what: 'the download page to tell the share ended' })
+    assert.deepEqual(ended, { status: SENDER_GONE, error: true, progress: ended.progress, transferShown: false, listed: [], ready: false })
+    let left
+    await waitUntil(async () => Object.keys(left = await privateFiles(page)).length === 0,
+      { what: 'the page\'s private files to go' }).catch((err) => { throw new Error(`${err.message}; left: ${JSON.stringify(left)}`) })
+  } finally {
+    await receiver.close()
+    rmSync(file.path, { force: true })
+  }
+})
