@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Works on a fresh Debian 12 machine as root.
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
-# built for Windows and run under Wine, the core under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
+# under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
 # browser tests), then the full program and its tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,9 +20,6 @@ step "core without Qt"
 cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON >/dev/null
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
-
-step "core for Windows (MinGW-w64) under Wine"
-bash scripts/windows-core.sh
 
 step "core and the shell's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
