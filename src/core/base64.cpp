@@ -1,11 +1,47 @@
 #include "core/base64.h"
 
+#if !defined(_WIN32)
 #include <openssl/evp.h>
+#endif
 #include <sodium.h>
 
 #include "core/platform/file_system.h"
 
 namespace pellvane::core {
+
+namespace {
+
+#if defined(_WIN32)
+// Windows has no OpenSSL: the same table encoding, three bytes to four
+// characters, with "=" padding and no line breaks.
+std::size_t encodeBlock(unsigned char* out, const unsigned char* in, std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned char* cursor = out;
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned value = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+    *cursor++ = kAlphabet[value >> 18];
+    *cursor++ = kAlphabet[(value >> 12) & 63];
+    *cursor++ = kAlphabet[(value >> 6) & 63];
+    *cursor++ = kAlphabet[value & 63];
+  }
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const unsigned value = (unsigned{in[i]} << 16) | (two ? unsigned{in[i + 1]} << 8 : 0U);
+    *cursor++ = kAlphabet[value >> 18];
+    *cursor++ = kAlphabet[(value >> 12) & 63];
+    *cursor++ = two ? kAlphabet[(value >> 6) & 63] : '=';
+    *cursor++ = '=';
+  }
+  return static_cast<std::size_t>(cursor - out);
+}
+#else
+std::size_t encodeBlock(unsigned char* out, const unsigned char* in, std::size_t size) {
+  return static_cast<std::size_t>(EVP_EncodeBlock(out, in, static_cast<int>(size)));
+}
+#endif
+
+}  // namespace
 
 std::string base64Encode(const unsigned char* data, std::size_t size) {
   // Allocate first, advise, then touch: first touch of a fresh buffer of this
@@ -24,7 +60,7 @@ std::string base64Encode(const unsigned char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const std::size_t n = size - done < kChunk ? size - done : kChunk;
-    const int written = EVP_EncodeBlock(cursor, data + done, static_cast<int>(n));
+    const std::size_t written = encodeBlock(cursor, data + done, n);
     cursor += written;
     done += n;
   }

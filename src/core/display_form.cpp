@@ -53,6 +53,40 @@ std::size_t validSequenceLength(std::string_view s, std::size_t pos, std::size_t
   return 0;
 }
 
+// ED A0..BF 80..BF: a surrogate in the three-byte form WTF-8 gives it.
+bool isEncodedSurrogate(std::string_view s, std::size_t pos) noexcept {
+  if (pos + 2 >= s.size()) return false;
+  const auto b1 = static_cast<std::uint8_t>(s[pos + 1]);
+  const auto b2 = static_cast<std::uint8_t>(s[pos + 2]);
+  return static_cast<std::uint8_t>(s[pos]) == 0xED && b1 >= 0xA0 && b1 <= 0xBF && b2 >= 0x80 && b2 <= 0xBF;
+}
+
+std::string lossyForm(std::string_view nativePath, bool surrogatesAsOne) {
+  std::string out;
+  out.reserve(nativePath.size());
+  std::size_t pos = 0;
+  std::size_t runStart = 0;  // start of the valid bytes not yet copied
+  while (pos < nativePath.size()) {
+    if (static_cast<std::uint8_t>(nativePath[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t len = validSequenceLength(nativePath, pos, &consumed);
+    if (len != 0) {
+      pos += len;
+      continue;
+    }
+    if (surrogatesAsOne && isEncodedSurrogate(nativePath, pos)) consumed = 3;
+    out.append(nativePath.substr(runStart, pos - runStart));
+    out.append(kReplacement);
+    pos += consumed;
+    runStart = pos;
+  }
+  out.append(nativePath.substr(runStart));
+  return out;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) noexcept {
@@ -70,29 +104,16 @@ bool isValidUtf8(std::string_view bytes) noexcept {
   return true;
 }
 
+std::string displayFormOfBytes(std::string_view bytes) { return lossyForm(bytes, false); }
+
+std::string displayFormOfWtf8(std::string_view wtf8) { return lossyForm(wtf8, true); }
+
 std::string displayForm(std::string_view nativePath) {
-  std::string out;
-  out.reserve(nativePath.size());
-  std::size_t pos = 0;
-  std::size_t runStart = 0;  // start of the valid bytes not yet copied
-  while (pos < nativePath.size()) {
-    if (static_cast<std::uint8_t>(nativePath[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    std::size_t consumed = 0;
-    const std::size_t len = validSequenceLength(nativePath, pos, &consumed);
-    if (len != 0) {
-      pos += len;
-      continue;
-    }
-    out.append(nativePath.substr(runStart, pos - runStart));
-    out.append(kReplacement);
-    pos += consumed;
-    runStart = pos;
-  }
-  out.append(nativePath.substr(runStart));
-  return out;
+#if defined(_WIN32)
+  return displayFormOfWtf8(nativePath);
+#else
+  return displayFormOfBytes(nativePath);
+#endif
 }
 
 }  // namespace pellvane::core

@@ -1,7 +1,6 @@
 #include "core/file_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -129,7 +128,7 @@ Status walkFolder(OpenedEntry root, const std::string& rootNative, const std::st
     std::string relative = frame.relative.empty() ? entry.name : frame.relative + "/" + entry.name;
     if (entry.kind == FileKind::Folder) {
       // Every folder the walk enters keeps a path the system accepts.
-      if (nativePath.size() > platform::kMaxPathBytes) return platform::systemError(ENAMETOOLONG);
+      if (!platform::fitsPathLimit(nativePath)) return platform::pathTooLongError();
       if (Status open = ensureOpen(stack); !open) return std::move(open).error();
       platform::testing::runBeforeListFolderHook(nativePath);
       Frame& parent = stack.back();
@@ -185,25 +184,6 @@ Result<OpenedEntry> openGrant(const Grant& grant) {
 }
 
 }  // namespace
-
-std::string pathLabel(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
-  const std::size_t begin = (slash == std::string_view::npos || end == 0) ? 0 : slash + 1;
-  const std::string_view last = path.substr(begin, end - begin);
-  if (last.empty() || last == "." || last == "..") return "file";
-  return displayForm(last);
-}
-
-std::string joinPath(std::string_view folder, std::string_view name) {
-  std::string joined;
-  joined.reserve(folder.size() + 1 + name.size());
-  joined.append(folder);
-  if (!folder.empty() && folder.back() != '/') joined.push_back('/');
-  joined.append(name);
-  return joined;
-}
 
 Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed, const std::vector<std::string>& paths) {
   try {

@@ -18,6 +18,7 @@
 #include "core/base64.h"
 #include "core/contract/texts.h"
 #include "core/file_dialogs.h"
+#include "core/native_path.h"
 #include "core/platform/file_system.h"
 #include "core/result.h"
 
@@ -49,16 +50,6 @@ struct FileContents {
   std::string data;
   std::string name;
 };
-
-// The label of a path: its last component, in display form, when that is an
-// ordinary name; otherwise "file". Trailing "/" are ignored, as the system does
-// when it resolves the path ("/home/a/Photos/" -> "Photos"). Not ordinary: an
-// empty path, "/" (any number of slashes), and a last component "." or "..".
-[[nodiscard]] std::string pathLabel(std::string_view path);
-
-// The platform's join: `folder` unchanged, then "/" unless `folder` is empty or
-// already ends in "/", then `name`.
-[[nodiscard]] std::string joinPath(std::string_view folder, std::string_view name);
 
 // Expands granted paths into the files to share, in order; grants the returned
 // paths only when the whole call succeeds. Folders are walked from the granted

@@ -1,20 +1,17 @@
 #include "core/system_nonce_source.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <cstring>
 
+#include "core/platform/random.h"
+
 namespace pellvane::core {
 
-SystemNonceSource::SystemNonceSource() {
-  // Idempotent and thread-safe; randombytes_buf would initialise lazily anyway.
-  [[maybe_unused]] const int ready = sodium_init();
-}
+SystemNonceSource::SystemNonceSource() = default;
 
 std::uint64_t SystemNonceSource::next() {
   std::array<unsigned char, 8> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
+  platform::systemRandomBytes(bytes.data(), bytes.size());
   std::uint64_t value = 0;
   std::memcpy(&value, bytes.data(), bytes.size());
   return value;

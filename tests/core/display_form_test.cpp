@@ -25,8 +25,8 @@ class DisplayFormTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DisplayFormTable, LossyDecodeReplacesMaximalSubparts) {
   const Case& c = GetParam();
-  EXPECT_EQ(displayForm(c.input), c.expected) << c.label;
-  EXPECT_TRUE(isValidUtf8(displayForm(c.input))) << c.label;
+  EXPECT_EQ(displayFormOfBytes(c.input), c.expected) << c.label;
+  EXPECT_TRUE(isValidUtf8(displayFormOfBytes(c.input))) << c.label;
   EXPECT_EQ(isValidUtf8(c.input), c.input == c.expected) << c.label;
 }
 
@@ -76,6 +76,38 @@ TEST(DisplayForm, LongValidTextUnchanged) {
   std::string text;
   for (int i = 0; i < 1000; ++i) text += "d\xC3\xA9j\xC3\xA0/\xF0\x9F\x93\x81";
   EXPECT_EQ(displayForm(text), text);
+}
+
+// Windows paths are WTF-8: an unpaired surrogate (ED A0..BF 80..BF) stands
+// for one UTF-16 unit and becomes one U+FFFD; every other byte follows the
+// rules above.
+TEST(DisplayForm, WindowsUnpairedSurrogateBecomesOneReplacement) {
+  const struct {
+    const char* label;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"high surrogate in a name", "C:\\bad\xED\xA0\x80name.txt", std::string("C:\\bad") + R + "name.txt"},
+      {"low surrogate", "\xED\xBF\xBF", R},
+      {"low then high: two units, two replacements", "\xED\xB0\x80\xED\xA0\x80", rep(2)},
+      {"paired surrogates are one four-byte scalar", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"truncated surrogate follows the byte rules", "\xED\xA0", rep(2)},
+      {"other ill-formed bytes as on Linux", "caf\xE9", std::string("caf") + R},
+      {"valid text unchanged", "C:\\Users\\d\xC3\xA9j\xC3\xA0", "C:\\Users\\d\xC3\xA9j\xC3\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(displayFormOfWtf8(c.input), c.expected) << c.label;
+    EXPECT_TRUE(isValidUtf8(displayFormOfWtf8(c.input))) << c.label;
+  }
+}
+
+TEST(DisplayForm, FollowsThisSystemsRule) {
+  const std::string surrogate = "\xED\xA0\x80";
+#if defined(_WIN32)
+  EXPECT_EQ(displayForm(surrogate), R);
+#else
+  EXPECT_EQ(displayForm(surrogate), rep(3));
+#endif
 }
 
 }  // namespace

@@ -752,7 +752,7 @@ TEST(ReadWholeFile, GrowingPastTheLimitIsRefused) {
 TEST(ReadWholeFile, ReadsFromTheStartWhereverTheHandleStands) {
   TempDir dir;
   const platform::FileHandle file = openForTest(dir.file("f", "abcdef"));
-  ASSERT_EQ(::lseek(file.descriptor(), 4, SEEK_SET), 4);
+  ASSERT_EQ(::lseek(file.native(), 4, SEEK_SET), 4);
   auto bytes = platform::readWholeFile(file, 100, "too large", "no memory");
   ASSERT_TRUE(bytes.ok()) << bytes.error().message;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data.get()), bytes->size), "abcdef");

@@ -10,19 +10,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 
 namespace pellvane::core::platform {
 
-// The system's message for an error code, then " (os error N)":
-// "No such file or directory (os error 2)". Independent of the locale.
+// The system's message for an error code (errno on Linux, a Win32 error code
+// on Windows), then " (os error N)": "No such file or directory (os error 2)".
+// In English, whatever the user's language.
 [[nodiscard]] std::string systemErrorText(int code);
 [[nodiscard]] Error systemError(int code);
 
-// The longest path, in bytes, the system accepts (without the final NUL).
-inline constexpr std::size_t kMaxPathBytes = 4095;
+// True when a native path is short enough for the system to take (4095 bytes
+// on Linux, 32767 UTF-16 units with the long-path prefix on Windows).
+[[nodiscard]] bool fitsPathLimit(std::string_view nativePath) noexcept;
+// The system's error for a path over that limit.
+[[nodiscard]] Error pathTooLongError();
+// True for the system's errors that say a path leads nowhere (no such file,
+// or a component that is no folder).
+[[nodiscard]] bool isNotFoundError(const Error& error);
 
 // Which file a name stood for while it existed: a name that later leads to
 // another identity leads to another file.
@@ -35,7 +43,7 @@ struct FileIdentity {
 enum class FileKind {
   Regular,
   Folder,
-  Link,   // a symbolic link, where links are not followed
+  Link,   // a symbolic link (on Windows any name-surrogate reparse point), where links are not followed
   Other,  // a pipe, socket or device
 };
 
@@ -48,20 +56,28 @@ struct FileStatus {
 // An open file or folder, closed when it goes away.
 class FileHandle {
  public:
+#if defined(_WIN32)
+  using Native = void*;  // a HANDLE; null when closed
+  static constexpr Native kClosed = nullptr;
+#else
+  using Native = int;  // a file descriptor
+  static constexpr Native kClosed = -1;
+#endif
+
   FileHandle() = default;
-  explicit FileHandle(int descriptor) noexcept : descriptor_(descriptor) {}
+  explicit FileHandle(Native native) noexcept : native_(native) {}
   FileHandle(FileHandle&& other) noexcept;
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
 
-  [[nodiscard]] bool isOpen() const noexcept { return descriptor_ >= 0; }
-  [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+  [[nodiscard]] bool isOpen() const noexcept { return native_ != kClosed; }
+  [[nodiscard]] Native native() const noexcept { return native_; }
   void close() noexcept;
 
  private:
-  int descriptor_ = -1;
+  Native native_ = kClosed;
 };
 
 // What an open for reading found. `handle` is open only when `status.kind` is
@@ -80,7 +96,7 @@ struct OpenedEntry {
 [[nodiscard]] Result<OpenedEntry> openEntry(const FileHandle& folder, const std::string& name);
 
 struct FolderEntry {
-  std::string name;  // native bytes, never "." or ".."
+  std::string name;  // native bytes (WTF-8 on Windows), never "." or ".."
   FileKind kind = FileKind::Other;
   FileIdentity identity;
   std::uint64_t size = 0;  // for a regular file

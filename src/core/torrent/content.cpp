@@ -1,7 +1,6 @@
 #include "core/torrent/content.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -21,8 +20,7 @@ Result<OpenShareFile> openUnchanged(const ShareFileOpener& opener, const Content
     // Gone, or replaced by something the registry refuses to open (a link, a
     // folder, another file below a granted folder). Other failures keep their text.
     const Error& error = opened.error();
-    if (error.code == ErrorCode::InvalidArgument || error.message == core::platform::systemErrorText(ENOENT) ||
-        error.message == core::platform::systemErrorText(ENOTDIR)) {
+    if (error.code == ErrorCode::InvalidArgument || core::platform::isNotFoundError(error)) {
       return changed(segment);
     }
     return std::move(opened).error();

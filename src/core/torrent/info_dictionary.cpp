@@ -1,10 +1,9 @@
 #include "core/torrent/info_dictionary.h"
 
-#include <openssl/evp.h>
-
 #include <limits>
 #include <utility>
 
+#include "core/platform/sha1.h"
 #include "core/torrent/bencode_writer.h"
 
 namespace pellvane::core::torrent {
@@ -57,13 +56,13 @@ Result<std::string> encodeInfoDictionary(const InfoFields& fields) {
 }
 
 std::string infoHashHex(std::string_view encodedInfo) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(encodedInfo.data(), encodedInfo.size(), digest, &length, EVP_sha1(), nullptr) != 1) return {};
+  unsigned char digest[platform::kSha1Bytes];
+  const std::size_t length = sizeof digest;
+  if (!platform::sha1(encodedInfo, digest)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     hex += kHex[digest[i] >> 4];
     hex += kHex[digest[i] & 15];
   }

@@ -1,7 +1,5 @@
 #include "core/torrent/piece_hasher.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -13,35 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/sha1.h"
 #include "core/torrent/torrent_texts.h"
 
 namespace pellvane::core::torrent {
 namespace {
 
-constexpr std::size_t kDigestBytes = 20;
+constexpr std::size_t kDigestBytes = platform::kSha1Bytes;
 
-struct MdDeleter {
-  void operator()(EVP_MD* md) const noexcept { EVP_MD_free(md); }
-};
-struct MdContextDeleter {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-// One hasher per thread: the digest is looked up once, not per piece.
-class Sha1 {
- public:
-  explicit Sha1(const EVP_MD* md) : md_(md), context_(EVP_MD_CTX_new()) {}
-  [[nodiscard]] bool digest(const unsigned char* data, std::size_t length, unsigned char* out) {
-    unsigned int written = 0;
-    return context_ && EVP_DigestInit_ex2(context_.get(), md_, nullptr) == 1 &&
-           EVP_DigestUpdate(context_.get(), data, length) == 1 &&
-           EVP_DigestFinal_ex(context_.get(), out, &written) == 1 && written == kDigestBytes;
-  }
-
- private:
-  const EVP_MD* md_;
-  std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context_;
-};
+using platform::Sha1;
 
 struct Job {
   std::size_t slot = 0;
@@ -52,8 +30,8 @@ struct Job {
 // Blocks waiting to be hashed and buffers free to fill, shared with the workers.
 class Pipeline {
  public:
-  Pipeline(std::uint64_t pieceLength, std::size_t slots, std::size_t slotBytes, std::string& digests, const EVP_MD* md)
-      : pieceLength_(pieceLength), digests_(digests), md_(md) {
+  Pipeline(std::uint64_t pieceLength, std::size_t slots, std::size_t slotBytes, std::string& digests)
+      : pieceLength_(pieceLength), digests_(digests) {
     buffers_.resize(slots);
     for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<unsigned char[]>(slotBytes);
     for (std::size_t i = 0; i < slots; ++i) free_.push_back(i);
@@ -109,7 +87,7 @@ class Pipeline {
   }
 
   void work() {
-    Sha1 sha1(md_);
+    Sha1 sha1;
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
@@ -147,7 +125,6 @@ class Pipeline {
  private:
   std::uint64_t pieceLength_;
   std::string& digests_;
-  const EVP_MD* md_;
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -196,12 +173,10 @@ Result<std::string> hashPieces(std::uint64_t totalLength, std::uint64_t pieceLen
         static_cast<std::size_t>(std::min(perBlock * pieceLength, std::max<std::uint64_t>(totalLength, 1)));
     // Enough buffers that the producer never waits while a worker is idle.
     const std::size_t slots = options.threads == 0 ? 1 : options.threads + 2;
-    std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA1", nullptr));
-    if (!md) return hashFailed();
-    Pipeline pipeline(pieceLength, slots, blockBytes, digests, md.get());
+    Pipeline pipeline(pieceLength, slots, blockBytes, digests);
     std::optional<Workers> workers;
     if (options.threads > 0) workers.emplace(pipeline, options.threads);
-    Sha1 own(md.get());
+    Sha1 own;
 
     for (std::uint64_t offset = 0; offset < totalLength;) {
       if (stop.stop_requested()) return makeError(ErrorCode::Internal, std::string(texts::kCancelled));

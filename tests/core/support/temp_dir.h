@@ -2,6 +2,7 @@
 // A fresh folder under the system's temporary folder, removed with everything
 // in it (however deep) when the object goes away.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // The folder's absolute path, without a trailing "/".
+  // The folder's absolute native path (WTF-8 on Windows), without a trailing separator.
   [[nodiscard]] const std::string& path() const { return path_; }
-  // path() + "/" + relative.
+  // path(), the system's separator, then `relative` ("/" in it becomes "\" on Windows).
   [[nodiscard]] std::string at(std::string_view relative) const;
 
   // Creates a file (and its missing parent folders) holding `contents`; returns its path.
@@ -28,10 +29,17 @@ class TempDir {
   std::string folder(std::string_view relative) const;
   // Creates a symbolic link at `relative` pointing to `target` (taken verbatim).
   std::string symlink(std::string_view target, std::string_view relative) const;
+#if defined(_WIN32)
+  // Creates a directory junction at `relative` to the folder `target` (a full path).
+  std::string junction(std::string_view target, std::string_view relative) const;
+#endif
 
  private:
   std::string path_;
 };
+
+// A native path (WTF-8 on Windows) as the standard library takes it.
+[[nodiscard]] std::filesystem::path fsPath(std::string_view nativePath);
 
 // Removes a tree of any depth (the file system's own remove_all gives up on
 // paths longer than the system allows).

@@ -28,8 +28,14 @@ struct RunResult {
   std::string output;  // standard output and error together
 };
 
-// Runs argv[0] (looked up in PATH) in `workingDir`, stdin from /dev/null.
-[[nodiscard]] RunResult runTool(const std::vector<std::string>& argv, const std::filesystem::path& workingDir);
+// Runs argv[0] (looked up in PATH) in `workingDir`, stdin from `input`
+// (/dev/null when empty). On Windows (under Wine) the tool is the Linux one:
+// arguments that are Windows paths are given as their Linux paths.
+[[nodiscard]] RunResult runTool(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                                const std::filesystem::path& input = {});
+
+// A native path as the real tools see it (its Linux path under Wine).
+[[nodiscard]] std::string toolPath(const std::string& nativePath);
 
 [[nodiscard]] std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 [[nodiscard]] std::string readText(const std::filesystem::path& file);

@@ -4,8 +4,6 @@
 
 #include "core/torrent/piece_server.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,9 +110,9 @@ TEST_F(PieceServerTest, RefusesFilesChangedSinceTheBuild) {
   const PieceServer& server = *built.server;
   // The last file alone is left as it was: its bytes are still served.
   const std::function<void()> changes[] = {
-      [&] { replaceFile(dir, "P/a"); },                               // same size, another inode
-      [&] { (void)dir.file("P/b", patternBytes(30'001, 5)); },        // grown in place
-      [&] { ASSERT_EQ(::truncate(dir.at("P/d").c_str(), 100), 0); },  // shrunk in place
+      [&] { replaceFile(dir, "P/a"); },                                               // same size, another inode
+      [&] { (void)dir.file("P/b", patternBytes(30'001, 5)); },                        // grown in place
+      [&] { std::filesystem::resize_file(core::test::fsPath(dir.at("P/d")), 100); },  // shrunk in place
   };
   for (const auto& change : changes) change();
   EXPECT_EQ(errorOf(server, 0, 10), texts::fileChanged("P/a"));

@@ -71,13 +71,13 @@ int openFlags(FileKind kind) {
 // Keeps an opened descriptor only when it is a regular file or a folder.
 Result<OpenedEntry> checkOpened(FileHandle handle) {
   struct stat st {};
-  if (::fstat(handle.descriptor(), &st) != 0) return systemError(errno);
+  if (::fstat(handle.native(), &st) != 0) return systemError(errno);
   const FileStatus status = statusOf(st);
   if (!opensForReading(status.kind)) return OpenedEntry{FileHandle(), status};
   if (status.kind == FileKind::Regular) {
     // Reads of a regular file never wait anyway; the flag only guarded the open.
-    const int flags = ::fcntl(handle.descriptor(), F_GETFL);
-    if (flags >= 0) (void)::fcntl(handle.descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = ::fcntl(handle.native(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(handle.native(), F_SETFL, flags & ~O_NONBLOCK);
   }
   return OpenedEntry{std::move(handle), status};
 }
@@ -97,12 +97,20 @@ std::string systemErrorText(int code) {
 
 Error systemError(int code) { return makeError(ErrorCode::System, systemErrorText(code)); }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+bool fitsPathLimit(std::string_view nativePath) noexcept { return nativePath.size() <= 4095; }
+
+Error pathTooLongError() { return systemError(ENAMETOOLONG); }
+
+bool isNotFoundError(const Error& error) {
+  return error.message == systemErrorText(ENOENT) || error.message == systemErrorText(ENOTDIR);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : native_(std::exchange(other.native_, kClosed)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    native_ = std::exchange(other.native_, kClosed);
   }
   return *this;
 }
@@ -110,7 +118,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 FileHandle::~FileHandle() { close(); }
 
 void FileHandle::close() noexcept {
-  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+  if (native_ >= 0) ::close(std::exchange(native_, kClosed));
 }
 
 Result<OpenedEntry> openPath(const std::string& path) {
@@ -129,15 +137,14 @@ Result<OpenedEntry> openEntry(const FileHandle& folder, const std::string& name)
   // One component only: with a "/" the system would walk further, through links.
   if (name.find('/') != std::string::npos) return systemError(EINVAL);
   struct stat st {};
-  if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemError(errno);
+  if (::fstatat(folder.native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemError(errno);
   const FileStatus found = statusOf(st);
   if (!opensForReading(found.kind)) return OpenedEntry{FileHandle(), found};
-  const int fd = ::openat(folder.descriptor(), name.c_str(), openFlags(found.kind) | O_NOFOLLOW);
+  const int fd = ::openat(folder.native(), name.c_str(), openFlags(found.kind) | O_NOFOLLOW);
   if (fd < 0) {
     const int openError = errno;
     // Replaced between the two calls (by a link, say): tell what is there now.
-    if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        statusOf(st).kind != found.kind) {
+    if (::fstatat(folder.native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && statusOf(st).kind != found.kind) {
       return OpenedEntry{FileHandle(), statusOf(st)};
     }
     return systemError(openError);
@@ -147,7 +154,7 @@ Result<OpenedEntry> openEntry(const FileHandle& folder, const std::string& name)
 
 Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
   // The listing gets its own descriptor: closedir closes it, the handle stays open.
-  const int listFd = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+  const int listFd = ::fcntl(folder.native(), F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return systemError(errno);
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
@@ -170,7 +177,7 @@ Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
       // The entry's own metadata, links not followed: the listing's kind may be
       // unknown, and a later read checks the identity recorded here.
       struct stat st {};
-      if (::fstatat(folder.descriptor(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // skipped
+      if (::fstatat(folder.native(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // skipped
       const FileStatus status = statusOf(st);
       listed.kind = status.kind;
       listed.identity = status.identity;
@@ -184,14 +191,14 @@ Result<std::vector<FolderEntry>> listFolder(const FileHandle& folder) {
 Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes, const std::string& tooLargeText,
                                 const std::string& noMemoryText) {
   struct stat st {};
-  if (::fstat(file.descriptor(), &st) != 0) return systemError(errno);
+  if (::fstat(file.native(), &st) != 0) return systemError(errno);
   if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
   // Only regular files: a pipe or device could block or never end.
   if (!S_ISREG(st.st_mode)) return systemError(EINVAL);
   const auto reported = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
   if (reported > maxBytes) return makeError(ErrorCode::TooLarge, tooLargeText);
 
-  const int fd = file.descriptor();
+  const int fd = file.native();
   try {
     std::size_t capacity = static_cast<std::size_t>(reported);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity == 0 ? 1 : capacity]);

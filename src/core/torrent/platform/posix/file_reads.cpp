@@ -11,7 +11,7 @@ namespace pellvane::core::torrent::platform {
 
 Result<FileSnapshot> snapshotOf(const FileHandle& file) {
   struct stat st {};
-  if (::fstat(file.descriptor(), &st) != 0) return core::platform::systemError(errno);
+  if (::fstat(file.native(), &st) != 0) return core::platform::systemError(errno);
   return FileSnapshot{static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0),
                       FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
@@ -21,7 +21,7 @@ Result<std::size_t> readAt(const FileHandle& file, std::uint64_t offset, unsigne
     return core::platform::systemError(EINVAL);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(file.descriptor(), out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(file.native(), out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::platform::systemError(errno);
@@ -33,7 +33,7 @@ Result<std::size_t> readAt(const FileHandle& file, std::uint64_t offset, unsigne
 }
 
 void adviseSequential(const FileHandle& file) noexcept {
-  (void)::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace pellvane::core::torrent::platform

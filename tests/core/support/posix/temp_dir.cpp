@@ -67,6 +67,8 @@ std::string TempDir::symlink(std::string_view target, std::string_view relative)
   return full;
 }
 
+std::filesystem::path fsPath(std::string_view nativePath) { return std::filesystem::path(nativePath); }
+
 void removeTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
