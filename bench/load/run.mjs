@@ -149,6 +149,36 @@ function grouped (outcomes) {
   return out
 }
 
+// What each peer last told the tracker it had sent and received, from now
+// on; the stop function answers the receivers' totals (MB): what they passed
+// to each other, and what they got in all (the rest came from the sender).
+function swarmTotals () {
+  const peers = new Map()
+  const senders = new Set()
+  const record = (peerId, params) => {
+    const seen = peers.get(peerId) ?? { uploaded: 0, downloaded: 0 }
+    peers.set(peerId, {
+      uploaded: Math.max(seen.uploaded, Number(params?.uploaded) || 0),
+      downloaded: Math.max(seen.downloaded, Number(params?.downloaded) || 0)
+    })
+  }
+  const EVENTS = ['start', 'update', 'complete', 'stop']
+  for (const event of EVENTS) tracker.tracker.on(event, record)
+  return {
+    // Peers seen so far are the sender's.
+    markSender: () => { for (const id of peers.keys()) senders.add(id); return senders.size },
+    stop () {
+      for (const event of EVENTS) tracker.tracker.off(event, record)
+      const receivers = [...peers].filter(([id]) => !senders.has(id)).map(([, p]) => p)
+      const mb = (bytes) => Number((bytes / 1e6).toFixed(1))
+      return {
+        receiversDownloadedMB: mb(receivers.reduce((sum, p) => sum + p.downloaded, 0)),
+        receiversUploadedMB: mb(receivers.reduce((sum, p) => sum + p.uploaded, 0))
+      }
+    }
+  }
+}
+
 // --- The parts -----------------------------------------------------------------
 
 async function loadRun (share, n) {
@@ -158,7 +188,9 @@ async function loadRun (share, n) {
   try {
     const idle = await idleMemory(program.pid)
     crowd = await launchCrowd(n)
+    const swarm = swarmTotals()
     const link = await startSharing(page)
+    await waitUntil(() => swarm.markSender() > 0, { what: 'the sender to announce' })
     const stopMemory = sampleMemory(program.pid, 200)
     const stopCpu = sampleCpu(program.pid)
     const started = performance.now()
@@ -182,6 +214,7 @@ async function loadRun (share, n) {
       senderCpuSeconds: Number(cpu.cpuSeconds.toFixed(1)),
       senderPeakCores: Number(cpu.peakCores.toFixed(2)),
       loadAverage: [loadAtStart, load()],
+      swarm: swarm.stop(),
       outcomes: grouped(outcomes),
       receiverSeconds: outcomes.map((o) => o.ms === undefined ? null : seconds(o.ms))
     }

@@ -97,10 +97,12 @@ export class CrowdReceiver {
     return chromium.launch({ executablePath: '/usr/bin/chromium', args: LEAN_CHROMIUM_ARGS, headless: true })
   }
 
-  // Opens a share link on the local copy of the download page.
-  async open (link, downloadOrigin) {
+  // Opens a share link on the local copy of the download page; waits only
+  // for the document (with many pages loading at once on a busy machine, its
+  // load can take minutes).
+  async open (link, downloadOrigin, { timeoutMs = 600000 } = {}) {
     this.openedAt = performance.now()
-    await this.page.goto(toLocalLink(link, downloadOrigin))
+    await this.page.goto(toLocalLink(link, downloadOrigin), { waitUntil: 'domcontentloaded', timeout: timeoutMs })
   }
 
   async state () {
