@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { repoRoot } from './support/paths.mjs'
-import { needsHooks, Program, waitUntil } from './support/program.mjs'
+import { giveUp, needsHooks, Program, waitUntil } from './support/program.mjs'
 import { CrowdReceiver, digestProblems, fileDigest, settledStates } from './support/crowd.mjs'
 import { SENDER_GONE } from '../../web/download/src/limits.js'
 import { counterTexts, watchDownloadCounter } from './support/download_counter.mjs'
@@ -63,7 +63,19 @@ describe(`a limit of ${LIMIT} downloads with ${RECEIVERS} receivers racing`, { s
       for (let i = 0; i < RECEIVERS; i++) crowd.push(await CrowdReceiver.inBrowser(browser, { trackerUrl: tracker.url, index: i }))
       await Promise.all(crowd.map((r) => r.open(link, download.origin)))
 
-      await waitUntil(async () => !(await shareUrls(program)).length, { what: 'the limited share to end', timeoutMs: LONG, intervalMs: 250 })
+      // The share ends by itself; should every receiver be done first, it
+      // never will: say what the counter and the receivers show.
+      await waitUntil(async () => {
+        if (!(await shareUrls(program)).length) return true
+        const states = await settledStates(crowd, { timeoutMs: 0 })
+        // Before the first connection every receiver is idle too.
+        if (states.some((s) => s.state === 'busy') || !states.some((s) => s.state === 'complete' || s.state === 'error')) return false
+        // The last count may still be on its way to the sender.
+        const ended = await waitUntil(async () => !(await shareUrls(program)).length, { what: 'the last count', timeoutMs: 30000 }).catch(() => false)
+        if (ended) return true
+        throw giveUp(new Error(`every receiver is done but the share goes on: the counter read ${JSON.stringify(counter)}; ` +
+          `the receivers show ${JSON.stringify(states.map(({ state, stats }) => `${state} ${stats}`))}`))
+      }, { what: 'the limited share to end', timeoutMs: LONG, intervalMs: 1000 })
       assert.deepEqual(counter, counterTexts(LIMIT))
       assert.deepEqual(await windowLabels(program), ['main'], 'the program runs on with its main window')
 
