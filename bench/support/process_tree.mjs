@@ -60,3 +60,32 @@ export function sampleMemory (pid, intervalMs = 20) {
   }, intervalMs)
   return () => { clearInterval(timer); return { ...peak } }
 }
+
+// The idle tree's memory: the least of a few samples a little apart (KiB).
+export async function idleMemory (pid, samples = 5, gapMs = 200) {
+  const seen = []
+  for (let i = 0; i < samples; i++) {
+    seen.push(treeMemory(pid))
+    await new Promise((resolve) => setTimeout(resolve, gapMs))
+  }
+  return { rss: Math.min(...seen.map((s) => s.rss)), pss: Math.min(...seen.map((s) => s.pss)) }
+}
+
+// Samples the tree's processor time every `intervalMs` until stopped; the
+// stop function answers the processor time used meanwhile (seconds) and the
+// busiest interval's use, in cores (1 = one core busy all the time).
+export function sampleCpu (pid, intervalMs = 1000) {
+  const first = treeCpuSeconds(pid)
+  let last = { cpu: first, at: performance.now() }
+  let peakCores = 0
+  const timer = setInterval(() => {
+    const now = { cpu: treeCpuSeconds(pid), at: performance.now() }
+    // Processes that ended take their time with them: never below zero.
+    peakCores = Math.max(peakCores, Math.max(0, now.cpu - last.cpu) / ((now.at - last.at) / 1000))
+    last = now
+  }, intervalMs)
+  return () => {
+    clearInterval(timer)
+    return { cpuSeconds: Math.max(0, treeCpuSeconds(pid) - first), peakCores }
+  }
+}

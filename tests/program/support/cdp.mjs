@@ -82,6 +82,14 @@ export class CdpSession {
     })
   }
 
+  // Calls `listener` with the params of every event of `method` until the
+  // answered function is called.
+  on (method, listener) {
+    const onMessage = (message) => { if (message.method === method) listener(message.params) }
+    this.listeners.add(onMessage)
+    return () => this.listeners.delete(onMessage)
+  }
+
   // Evaluates an expression in the page (promises awaited) and returns its value.
   async evaluate (expression, { timeoutMs = 60000 } = {}) {
     const result = await this.send('Runtime.evaluate', {

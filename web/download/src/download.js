@@ -23,7 +23,8 @@ const STATS_MS = 500
 // Time for the last "have" messages to reach the sender before the
 // connections close, so the sender's download counter sees this download.
 const GOODBYE_MS = 1500
-// With no peer left this long mid-download, the sender has stopped.
+// With no peer left this long mid-download that could send a missing piece,
+// the sender has stopped.
 const SENDER_GONE_MS = 10000
 const PAYLOAD_FILE = 'payload'
 const LOCKED_TITLE = 'Password-protected share'
@@ -250,13 +251,24 @@ function fail (text) {
   dropStorage()
 }
 
+// Whether a connected peer holds a piece this page still lacks. Other
+// receivers of the same share may stay connected once the sender has gone,
+// each waiting for pieces none of them has.
+function someoneCanHelp (torrent) {
+  const count = torrent.pieces.length
+  return torrent.wires.some((wire) => {
+    for (let i = 0; i < count; i++) if (!torrent.bitfield.get(i) && wire.peerPieces.get(i)) return true
+    return false
+  })
+}
+
 function watch (torrent) {
   const meter = speedMeter()
   let goneSince = null
   const timer = setInterval(() => {
     if (torrent.done || torrent.destroyed) return clearInterval(timer)
     const peers = torrent.numPeers
-    if (peers === 0 && torrent.downloaded > 0) {
+    if (torrent.downloaded > 0 && !someoneCanHelp(torrent)) {
       goneSince ??= Date.now()
       if (Date.now() - goneSince >= SENDER_GONE_MS) {
         clearInterval(timer)
