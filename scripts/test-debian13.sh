@@ -74,9 +74,14 @@ find "$dest" -mindepth 1 \( -path "$dest/build" -o -path "$dest/ui/node_modules"
   -o \( -type f -o -type l \) -print0 | xargs -0r rm -f
 git -C "$repo" ls-files -z --cached --others --exclude-standard |
   (cd "$repo" && tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$dest"
+# A repository of its own, so that what lists the tree's files (the lint) works.
+git -C "$dest" init -q && git -C "$dest" add -A
 commit="$(git -C "$repo" rev-parse --short HEAD)"
 [[ -z "$(git -C "$repo" status --porcelain)" ]] || commit+=" (with uncommitted changes)"
 cp -L /etc/resolv.conf "$sysroot/etc/resolv.conf"
+# The machine's own certificate authorities (a proxy's, say) hold in the root too.
+mkdir -p "$sysroot/usr/local/share/ca-certificates"
+find /usr/local/share/ca-certificates -maxdepth 1 -name '*.crt' -exec cp {} "$sysroot/usr/local/share/ca-certificates/" \;
 
 if (($#)); then
   inner=("$@")
@@ -96,9 +101,11 @@ mount --rbind /sys "$r/sys"
 mount --rbind /dev "$r/dev"
 mount --make-rslave "$r/sys"
 mount --make-rslave "$r/dev"
+chroot "$r" update-ca-certificates >/dev/null
 chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   ${CI:+CI=$CI} ${PELLVANE_JOBS:+PELLVANE_JOBS=$PELLVANE_JOBS} \
+  ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} ${SSL_CERT_FILE:+SSL_CERT_FILE=$SSL_CERT_FILE} \
   bash -c "cd /work/pellvane && \"\$@\"" inner "$@"
 '
 
