@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs everything Pellvane needs to build and test on Debian 12, as root.
+# Installs everything Pellvane needs to build and test on Debian 12 or 13, as root.
 # Idempotent and quick when everything is already there.
 set -euo pipefail
+
+# The few names that differ between releases: the runtimes of the default clang.
+. /etc/os-release
+case "${VERSION_CODENAME:-}" in
+  trixie) clang_runtime=libclang-rt-19-dev ;;
+  *) clang_runtime=libclang-rt-14-dev ;;
+esac
 
 PACKAGES=(
   # toolchain and core libraries
@@ -9,7 +16,7 @@ PACKAGES=(
   # the C++ formatter (checked by scripts/lint.sh) and clang-tidy (.clang-tidy)
   clang-format clang-tidy
   # the fuzz targets (tests/fuzz): clang with libFuzzer and the sanitizer runtimes
-  clang libclang-rt-14-dev
+  clang "$clang_runtime"
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
   libarchive-dev

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Works on a fresh Debian 12 machine as root.
+# Builds everything and runs every test. Works on a fresh Debian 12 or 13 machine as root.
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
 # under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
 # browser tests), then the full program and its tests.

@@ -1,11 +1,13 @@
 // Page hosting in the real program: which file answers which request path,
 // the content policy completed per response (fresh nonces, the style element
-// carrying its own response's nonce) and enforced by the engine.
+// carrying its own response's nonce) and enforced by the engine. From Qt 6.6
+// the policy is a response header and the page carries no <meta> copy of it.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { Program } from './support/program.mjs'
 import { startStaticServer, startWebSocketServer } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
+import { policyAsHeader, qtVersion } from './support/qt.mjs'
 
 let x
 let program
@@ -34,11 +36,41 @@ function load (path) {
   })`)
 }
 
+// Loads `url` in the page; returns the content policy header of the
+// document's response (undefined without one).
 async function navigate (url) {
   await page.send('Page.enable')
-  const loaded = page.waitFor('Page.loadEventFired')
-  await page.send('Page.navigate', { url })
-  await loaded
+  await page.send('Network.enable')
+  const responses = []
+  const listener = (message) => {
+    if (message.method === 'Network.responseReceived' && message.params.type === 'Document') responses.push(message.params.response)
+  }
+  page.listeners.add(listener)
+  try {
+    const loaded = page.waitFor('Page.loadEventFired')
+    await page.send('Page.navigate', { url })
+    await loaded
+  } finally {
+    page.listeners.delete(listener)
+  }
+  const document = responses.find((r) => r.url === url)
+  if (policyAsHeader) assert.ok(document, `DevTools reported the response for ${url}`)
+  const headers = Object.entries(document?.headers ?? {})
+  return headers.find(([name]) => name.toLowerCase() === 'content-security-policy')?.[1]
+}
+
+// The policy in force for the page showing (its state from policyState)
+// where this Qt puts it, checking that it is in that one place only.
+function policyInForce (header, state) {
+  if (policyAsHeader) {
+    assert.equal(state.metaPolicies, 0, `no <meta> copy of the policy on Qt ${qtVersion}`)
+    assert.ok(header, `the policy came as a response header on Qt ${qtVersion}`)
+    return header
+  }
+  assert.ok(state.metaIsFirst, 'the policy is the first element of <head>')
+  assert.equal(state.metaPolicies, 1)
+  assert.equal(header, undefined, `no policy header on Qt ${qtVersion}`)
+  return state.metaPolicy
 }
 
 const titleOf = (html) => html.match(/<title>([^<]*)<\/title>/)?.[1]
@@ -81,12 +113,11 @@ test('the policy names the served scripts by hash: shared module, main entry, sh
     const share = new URL(srcs(decode(await text('/share.html')))[0], location.href).pathname
     const imported = decode(await text(main)).match(/from\\s*["']([^"']+\\.js)["']/)[1]
     const shared = new URL(imported, new URL(main, location.href)).pathname
-    return {
-      hashes: [await hash(shared), await hash(main), await hash(share)],
-      policy: document.head.firstElementChild.content
-    }
+    return { hashes: [await hash(shared), await hash(main), await hash(share)] }
   })()`)
-  const listed = scripts.policy.match(/script-src 'self' ([^;]*)/)[1].split(' ')
+  const header = await navigate('pellvane://app/index.html')
+  const policy = policyInForce(header, await page.evaluate(policyState))
+  const listed = policy.match(/script-src 'self' ([^;]*)/)[1].split(' ')
   assert.deepEqual(listed, scripts.hashes)
 })
 
@@ -107,9 +138,11 @@ test('the share page gets its path from the query, unchanged', async () => {
 const policyState = `(() => {
   const meta = document.head.firstElementChild
   const style = document.querySelector('style')
+  const isPolicy = (element) => element.httpEquiv.toLowerCase() === 'content-security-policy'
   return {
-    metaIsFirst: meta.tagName === 'META' && meta.httpEquiv === 'Content-Security-Policy',
-    policy: meta.content,
+    metaIsFirst: meta.tagName === 'META' && isPolicy(meta),
+    metaPolicy: meta.tagName === 'META' && isPolicy(meta) ? meta.content : undefined,
+    metaPolicies: [...document.querySelectorAll('meta')].filter(isPolicy).length,
     styleNonce: style.nonce,
     styleApplied: getComputedStyle(document.body).backgroundColor === 'rgb(15, 17, 21)'
   }
@@ -118,13 +151,13 @@ const policyState = `(() => {
 test('every load carries a fresh nonce, and the style element carries its own', async () => {
   const seen = []
   for (const url of ['pellvane://app/', 'pellvane://app/', 'pellvane://app/share.html']) {
-    await navigate(url)
+    const header = await navigate(url)
     const state = await page.evaluate(policyState)
-    assert.ok(state.metaIsFirst, 'the policy is the first element of <head>')
+    const policy = policyInForce(header, state)
     assert.match(state.styleNonce, /^\d+$/)
-    const nonces = [...state.policy.matchAll(/'nonce-(\d+)'/g)].map((m) => m[1])
+    const nonces = [...policy.matchAll(/'nonce-(\d+)'/g)].map((m) => m[1])
     assert.deepEqual(nonces, [state.styleNonce], 'the policy names exactly the style element\'s nonce')
-    assert.match(state.policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){3}; style-src 'self' 'unsafe-inline' 'nonce-\d+'; img-src 'self' data:; connect-src 'self' https: wss: ws:; object-src 'none'; base-uri 'self'$/)
+    assert.match(policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){3}; style-src 'self' 'unsafe-inline' 'nonce-\d+'; img-src 'self' data:; connect-src 'self' https: wss: ws:; object-src 'none'; base-uri 'self'$/)
     assert.ok(state.styleApplied)
     seen.push(state.styleNonce)
   }
@@ -136,6 +169,8 @@ test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and
   const http = await startStaticServer(null, { pages: { '/probe': { body: 'hello' } } })
   const ws = await startWebSocketServer()
   try {
+    // Enforced from where this Qt puts it: the header alone from Qt 6.6.
+    policyInForce(await navigate('pellvane://app/index.html'), await page.evaluate(policyState))
     const result = await page.evaluate(`(async () => {
       const violations = []
       document.addEventListener('securitypolicyviolation', (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }))

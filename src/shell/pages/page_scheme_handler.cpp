@@ -1,6 +1,8 @@
 #include "shell/pages/page_scheme_handler.h"
 
 #include <QBuffer>
+#include <QByteArray>
+#include <QMultiMap>
 #include <QPointer>
 #include <QWebEngineUrlRequestJob>
 

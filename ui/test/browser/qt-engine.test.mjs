@@ -1,7 +1,8 @@
-// The pages in the desktop shell's own engine, Qt 6.4 WebEngine (Chromium
-// 102), when its development files are installed: the main page takes a
-// password share live under the shell's content policy, and the download page
-// starts on its link. Transfers in that engine need the shell's STUN set-up
+// The pages in the desktop shell's own engine, Qt WebEngine (6.4: Chromium
+// 102; 6.8: Chromium 122), when its development files are installed: the
+// polyfills add only what that engine lacks, the main page takes a password
+// share live under the shell's content policy, and the download page starts
+// on its link. Transfers in that engine need the shell's STUN set-up
 // and are covered with the shell itself.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
@@ -57,13 +58,26 @@ async function runInQt (url, script) {
 
 const uncaught = (lines) => lines.filter((l) => /Uncaught|Refused to|Content Security Policy/.test(l))
 
-test('Chromium 102: a password share goes live, and the download page opens its link', { skip: !hasQt && 'Qt 6 WebEngine development files are not installed' }, async () => {
+test('Qt\'s engine: a password share goes live, and the download page opens its link', { skip: !hasQt && 'Qt 6 WebEngine development files are not installed' }, async () => {
   const root = await h.fixtures('qt', { 'Q/a.bin': bytes(300000, 1), 'Q/b.txt': bytes(100, 2) })
   const folder = join(root, 'Q')
   const { shell, bridgeUrl } = h.newShell()
   shell.grant(folder)
   const sender = await runInQt(`${h.app.origin}/index.html`, `(${pageInitScript})(${JSON.stringify({ trackerUrl: h.trackerInfo.url, bridgeUrl })});
-    console.log('missing natively: ' + [Uint8Array.prototype.toHex, ReadableStream.prototype[Symbol.asyncIterator], AbortSignal.timeout].every((f) => f === undefined))
+    const builtIns = () => ({
+      toHex: Uint8Array.prototype.toHex,
+      toBase64: Uint8Array.prototype.toBase64,
+      fromHex: Uint8Array.fromHex,
+      fromBase64: Uint8Array.fromBase64,
+      asyncIterator: ReadableStream.prototype[Symbol.asyncIterator],
+      timeout: AbortSignal.timeout
+    })
+    const native = builtIns()
+    const installed = () => {
+      const now = builtIns()
+      return Object.fromEntries(Object.keys(now).map((name) => [name,
+        native[name] ? (now[name] === native[name] ? 'native' : 'replaced') : (typeof now[name] === 'function' ? 'added' : 'missing')]))
+    }
     document.addEventListener('DOMContentLoaded', () => {
       const ready = setInterval(() => {
         if (window.__listenerCount() !== 4) return
@@ -80,6 +94,7 @@ test('Chromium 102: a password share goes live, and the download page opens its 
           if (status.querySelector('.error')) { clearInterval(poll); console.log('PROBE-END failed: ' + status.textContent) }
           if (status.textContent.startsWith('Live')) {
             clearInterval(poll)
+            console.log('BUILT-INS ' + JSON.stringify(installed()))
             console.log('STATUS ' + JSON.stringify(window.__statusLog))
             console.log('LINK ' + document.getElementById('link').value)
             console.log('PROBE-END ok')
@@ -88,7 +103,12 @@ test('Chromium 102: a password share goes live, and the download page opens its 
       }, 50)
     })`)
   assert.equal(sender.code, 0, sender.console.join('\n'))
-  assert.ok(sender.console.some((l) => l.includes('missing natively: true')), 'the engine really lacks the newer built-ins')
+  // Whatever the engine has stays its own; what it lacks is added.
+  const builtInsLine = sender.console.find((l) => l.includes('BUILT-INS '))
+  const builtIns = JSON.parse(builtInsLine.slice(builtInsLine.indexOf('BUILT-INS ') + 10, builtInsLine.lastIndexOf(' (')))
+  const states = new Set(Object.values(builtIns))
+  assert.ok(!states.has('replaced') && !states.has('missing'), JSON.stringify(builtIns))
+  assert.ok(states.has('added'), `the engine lacks some of the newer built-ins: ${JSON.stringify(builtIns)}`)
   const statusLine = sender.console.find((l) => l.includes('STATUS '))
   assert.deepEqual(JSON.parse(statusLine.slice(statusLine.indexOf('STATUS ') + 7, statusLine.lastIndexOf(' ('))), [
     'Reading files…', 'Reading files… 1/2', 'Reading files… 2/2', 'Encrypting…',
