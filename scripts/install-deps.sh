@@ -29,8 +29,6 @@ PACKAGES=(
   minisign openssl brotli zip unzip dpkg-dev libarchive-tools
   xvfb xauth xdotool x11-utils x11-xserver-utils trayer imagemagick iproute2 util-linux procps
   chromium python3
-  # the core built for Windows and its tests under Wine (scripts/windows-core.sh)
-  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev autoconf automake libtool
 )
 # The machine image brings Node.js 20 with npm; Debian's nodejs only when it is missing.
 command -v node >/dev/null || PACKAGES+=(nodejs npm)
