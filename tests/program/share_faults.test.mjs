@@ -14,11 +14,10 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { SENDER_GONE } from '../../web/download/src/limits.js'
 import { ReceivingBrowser, pageState, privateFiles, saveFiles, waitForMidTransfer } from './support/download_page.mjs'
-import { repoRoot } from './support/paths.mjs'
 import { randomFile, sha256 } from './support/random_file.mjs'
-import { Program, waitUntil } from './support/program.mjs'
-import { startStaticServer, startTracker } from './support/servers.mjs'
-import { startXvfb } from './support/xvfb.mjs'
+import { waitUntil } from './support/program.mjs'
+import { startTracker } from './support/servers.mjs'
+import { startSharingStage } from './support/sharing_stage.mjs'
 import { attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker } from './share_window_support.mjs'
 
 const MiB = 1024 * 1024
@@ -28,24 +27,15 @@ const SHARE_SIZE = 24 * MiB
 const REJOIN_MS = 120000
 
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-faults-'))
-let x, tracker, download, program
+let stage, x, tracker, download, program
 
 before(async () => {
-  x = await startXvfb()
-  tracker = await startTracker()
-  download = await startStaticServer(join(repoRoot, 'web', 'download', 'dist'))
-  program = await Program.start({
-    display: x.display,
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--allow-loopback-in-peer-connection' }
-  })
-  await program.waitForPage('pellvane://app/index.html')
+  stage = await startSharingStage()
+  ;({ x, tracker, download, program } = stage)
 })
 
 after(async () => {
-  await program?.stop()
-  await download?.stop()
-  await tracker?.stop()
-  await x?.stop()
+  await stage?.stop()
   rmSync(scratch, { recursive: true, force: true })
 })
 
@@ -88,7 +78,7 @@ test('a tracker that fails mid-transfer: the connected receiver goes on, a new o
     }, { timeoutMs: 600000, what: 'the connected receiver to go on while the tracker is down' })
     assert.equal((await pageState(secondPage)).progress, 0, 'nothing reaches a receiver that no tracker introduced')
 
-    tracker = await startTracker({ port })
+    tracker = stage.tracker = await startTracker({ port })
     const back = Date.now()
     await waitUntil(async () => {
       const state = await pageState(secondPage)

@@ -10,36 +10,25 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { ReceivingBrowser, pageState, saveFiles } from './support/download_page.mjs'
 import { minimise } from './support/minimise.mjs'
-import { repoRoot } from './support/paths.mjs'
 import { randomFile, sha256 } from './support/random_file.mjs'
-import { Program, giveUp, waitUntil } from './support/program.mjs'
-import { startStaticServer, startTracker } from './support/servers.mjs'
+import { giveUp, waitUntil } from './support/program.mjs'
+import { startSharingStage } from './support/sharing_stage.mjs'
 import { windowsNamed } from './support/x11.mjs'
-import { startXvfb } from './support/xvfb.mjs'
 import { attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker } from './share_window_support.mjs'
 
 const MiB = 1024 * 1024
 const SHARE_SIZE = 32 * MiB
 
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-hidden-sender-'))
-let x, tracker, download, program
+let stage, x, tracker, download, program
 
 before(async () => {
-  x = await startXvfb()
-  tracker = await startTracker()
-  download = await startStaticServer(join(repoRoot, 'web', 'download', 'dist'))
-  program = await Program.start({
-    display: x.display,
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--allow-loopback-in-peer-connection' }
-  })
-  await program.waitForPage('pellvane://app/index.html')
+  stage = await startSharingStage()
+  ;({ x, tracker, download, program } = stage)
 })
 
 after(async () => {
-  await program?.stop()
-  await download?.stop()
-  await tracker?.stop()
-  await x?.stop()
+  await stage?.stop()
   rmSync(scratch, { recursive: true, force: true })
 })
 
