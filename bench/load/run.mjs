@@ -10,8 +10,7 @@
 //    saw.
 // Figures, with the received data and the limit's outcome checked: the exit
 // status is 1 when a receiver lost a byte or the limit did not hold.
-import { randomFillSync } from 'node:crypto'
-import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import { basename, dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -23,6 +22,7 @@ import { counterTexts, watchDownloadCounter } from '../../tests/program/support/
 import { shareUrl, startSharing } from '../../tests/program/share_window_support.mjs'
 import { idleMemory, sampleCpu, sampleMemory } from '../support/process_tree.mjs'
 import { programSharing } from '../share/program_sharing.mjs'
+import { writeRandomFile } from '../support/random_file.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = join(here, '../..')
@@ -62,27 +62,11 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 const scratch = mkdtempSync(join(env('PELLVANE_BENCH_DIR', tmpdir()), 'pellvane-bench-load-'))
 
-function randomFile (path, bytes) {
-  const block = Buffer.alloc(Math.min(bytes, 16 * MiB))
-  const fd = openSync(path, 'w')
-  try {
-    for (let done = 0; done < bytes;) {
-      const n = Math.min(block.length, bytes - done)
-      randomFillSync(block, 0, n)
-      writeSync(fd, block, 0, n)
-      done += n
-    }
-  } finally {
-    closeSync(fd)
-  }
-  return path
-}
-
 // A share's path and what a receiver must end up with: { name: sha256 }, named
 // as the download page lists them (a folder's files under its name).
 async function makeShare (kind, bytes = fileSize) {
   if (kind === 'file') {
-    const path = randomFile(join(scratch, `data-${bytes}.bin`), bytes)
+    const path = writeRandomFile(join(scratch, `data-${bytes}.bin`), bytes)
     return { label: `${(bytes / MiB).toFixed(bytes < MiB ? 2 : 0)} MiB file`, path, expected: { [basename(path)]: await fileDigest(path) } }
   }
   const path = join(scratch, 'Small')
@@ -90,7 +74,7 @@ async function makeShare (kind, bytes = fileSize) {
   const expected = {}
   for (let i = 0; i < smallCount; i++) {
     const name = `f${String(i).padStart(4, '0')}.bin`
-    expected[`Small/${name}`] = await fileDigest(randomFile(join(path, name), SMALL_BYTES))
+    expected[`Small/${name}`] = await fileDigest(writeRandomFile(join(path, name), SMALL_BYTES))
   }
   return { label: `folder of ${smallCount} files of 4 KiB`, path, expected }
 }

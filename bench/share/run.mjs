@@ -10,8 +10,8 @@
 //    checked against the sender's file.
 // Figures only: nothing is asserted but the received data's integrity.
 import { spawnSync } from 'node:child_process'
-import { createHash, randomFillSync } from 'node:crypto'
-import { closeSync, createReadStream, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { loadavg, tmpdir } from 'node:os'
@@ -25,6 +25,7 @@ import { LOCAL_WEBRTC_FLAGS, useLocalTracker } from '../../tests/program/share_w
 import { bundlePageScript } from '../support/page_bundle.mjs'
 import { programSharing } from './program_sharing.mjs'
 import { childPids, sampleMemory, treeCpuSeconds, treeMemory } from '../support/process_tree.mjs'
+import { writeRandomFile } from '../support/random_file.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const uiRequire = createRequire(join(here, '../../ui/package.json'))
@@ -70,19 +71,7 @@ const dataFiles = new Map() // size → path
 
 function randomFile (path, bytes) {
   if (keptData && existsSync(path) && statSync(path).size === bytes) return path
-  const block = Buffer.alloc(16 * MiB)
-  const fd = openSync(path, 'w')
-  try {
-    for (let done = 0; done < bytes;) {
-      const n = Math.min(block.length, bytes - done)
-      randomFillSync(block, 0, n)
-      writeSync(fd, block, 0, n)
-      done += n
-    }
-  } finally {
-    closeSync(fd)
-  }
-  return path
+  return writeRandomFile(path, bytes)
 }
 
 function dataFile (bytes) {
