@@ -5,6 +5,9 @@
 //
 //   cd ui && node build.mjs && node ../web/download/build.mjs && ../scripts/in-netns.sh node ../bench/download/bench.mjs
 //   BENCH_SIZES=100,1024 …   (sizes in MiB)
+//   BENCH_VARIANTS=plain,password   BENCH_REPEAT=1 (runs of each case; every
+//   other run lets the plain page go first, so neither page always meets a
+//   cold seeder)
 //
 // Memory is the proportional set size of every process of the receiving
 // browser (one browser per run, with a profile on disk), sampled twice a
@@ -21,6 +24,8 @@ import { DOWNLOAD_PAGE_BASE } from '../../ui/src/shared/config.js'
 const here = dirname(fileURLToPath(import.meta.url))
 const MiB = 1024 * 1024
 const SIZES = (process.env.BENCH_SIZES || '100,1024,4096').split(',').map(Number)
+const VARIANTS = (process.env.BENCH_VARIANTS || 'plain,password').split(',')
+const REPEAT = Number(process.env.BENCH_REPEAT || 1)
 const PASSWORD = 'bench password'
 const LONG = 3600000
 
@@ -125,17 +130,20 @@ const plain = await plainPageServer()
 const rows = []
 try {
   for (const mib of SIZES) {
-    for (const locked of [false, true]) {
+    for (const locked of [false, true].filter((l) => VARIANTS.includes(l ? 'password' : 'plain'))) {
       const path = join(h.dir, locked ? 'share.vorkel' : 'data.bin')
       if (locked) await randomPackage(path, { name: 'data.bin', size: mib * MiB, password: PASSWORD })
       else await randomFile(path, mib * MiB)
       const seeder = await startLargeSeeder({ path, name: locked ? 'share.vorkel' : 'data.bin', tracker: h.trackerInfo.url })
       try {
-        const ours = await ourPage(h, seeder.magnet, locked)
-        const base = await plainPage(plain.origin, seeder.magnet, h.trackerInfo.url)
-        const row = { mib, locked, ours, base, load: loadavg()[0].toFixed(1) }
-        rows.push(row)
-        console.log(JSON.stringify(row))
+        for (let run = 0; run < REPEAT; run++) {
+          const plainFirst = run % 2 === 1
+          const base = plainFirst ? await plainPage(plain.origin, seeder.magnet, h.trackerInfo.url) : null
+          const ours = await ourPage(h, seeder.magnet, locked)
+          const row = { mib, locked, plainFirst, ours, base: base || await plainPage(plain.origin, seeder.magnet, h.trackerInfo.url), load: loadavg()[0].toFixed(1) }
+          rows.push(row)
+          console.log(JSON.stringify(row))
+        }
       } finally {
         await seeder.stop()
         await rm(path, { force: true })
