@@ -1,5 +1,7 @@
 #include "core/policy_meta.h"
 
+#include "core/content_policy.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -64,6 +66,36 @@ std::string withPolicyMeta(std::string_view html, std::string_view policy) {
   if (at == std::string_view::npos) at = afterStartTag(html, "!doctype");
   if (at == std::string_view::npos) at = 0;
   out.append(html.substr(0, at)).append("<head>").append(meta).append("</head>").append(html.substr(at));
+  return out;
+}
+
+LowercasedHeaderPolicy policyForLowercasedHeader(std::string_view policy) {
+  const auto changedByLowercase = [](const std::string& source) {
+    return std::any_of(source.begin(), source.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  LowercasedHeaderPolicy out;
+  const ContentPolicy parsed = ContentPolicy::parse(policy);
+  std::string header;
+  for (const auto& [name, sources] : parsed.directives()) {
+    // Directive names are matched without regard to case.
+    std::string directive;
+    for (char c : name) directive += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t kept = 0;
+    for (const std::string& source : sources) {
+      if (changedByLowercase(source)) {
+        out.needsMeta = true;
+        continue;
+      }
+      directive += ' ' + source;
+      ++kept;
+    }
+    // A directive whose every source was left out allows nothing: the page
+    // breaks visibly rather than the header allowing more than the policy.
+    if (kept == 0 && !sources.empty()) directive += " 'none'";
+    if (!header.empty()) header += "; ";
+    header += directive;
+  }
+  out.header = std::move(header);
   return out;
 }
 

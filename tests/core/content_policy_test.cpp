@@ -117,6 +117,26 @@ TEST(PolicyMeta, EscapesTheAttribute) {
             "<head><meta http-equiv=\"Content-Security-Policy\" content=\"a&quot;b&amp;&lt;c&gt;\">");
 }
 
+TEST(PolicyMeta, LowercasedHeaderKeepsWhatSurvivesLowercasing) {
+  struct Case {
+    std::string policy, header;
+    bool needsMeta;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"default-src 'self'; img-src 'self' data:", "default-src 'self'; img-src 'self' data:", false},
+           {"script-src 'self' 'sha256-AbC+/9=' 'nonce-42'; style-src 'self'",
+            "script-src 'self' 'nonce-42'; style-src 'self'", true},
+           {"Script-Src 'self'", "script-src 'self'", false},
+           {"script-src 'sha256-Xy='; object-src 'none'", "script-src 'none'; object-src 'none'", true},
+           {"sandbox", "sandbox", false},
+           {"", "", false},
+       }) {
+    const LowercasedHeaderPolicy delivery = policyForLowercasedHeader(c.policy);
+    EXPECT_EQ(delivery.header, c.header) << c.policy;
+    EXPECT_EQ(delivery.needsMeta, c.needsMeta) << c.policy;
+  }
+}
+
 // Brotli streams made with `brotli -q 11` of the texts in the comments.
 // <html><head><style nonce="%STYLE_NONCE%"></style></head><body>main</body></html>
 constexpr std::uint8_t kIndex[] = {161, 120, 2,   0,  225, 56,  176, 99,  177, 97,  187, 91,  195, 131, 151,

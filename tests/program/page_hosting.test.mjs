@@ -1,7 +1,9 @@
 // Page hosting in the real program: which file answers which request path,
 // the content policy completed per response (fresh nonces, the style element
-// carrying its own response's nonce) and enforced by the engine. From Qt 6.6
-// the policy is a response header and the page carries no <meta> copy of it.
+// carrying its own response's nonce) and enforced by the engine. Before Qt 6.6
+// the policy is the page's first <meta> element. From Qt 6.6 it is a response
+// header too; Qt lowercases header values, so the header leaves out the hash
+// sources and the exact policy stays in the <meta> element.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { Program } from './support/program.mjs'
@@ -59,17 +61,17 @@ async function navigate (url) {
   return headers.find(([name]) => name.toLowerCase() === 'content-security-policy')?.[1]
 }
 
-// The policy in force for the page showing (its state from policyState)
-// where this Qt puts it, checking that it is in that one place only.
+// The policy in force for the page showing (its state from policyState),
+// checking that it is where this Qt puts it and nowhere else.
 function policyInForce (header, state) {
-  if (policyAsHeader) {
-    assert.equal(state.metaPolicies, 0, `no <meta> copy of the policy on Qt ${qtVersion}`)
-    assert.ok(header, `the policy came as a response header on Qt ${qtVersion}`)
-    return header
-  }
   assert.ok(state.metaIsFirst, 'the policy is the first element of <head>')
   assert.equal(state.metaPolicies, 1)
-  assert.equal(header, undefined, `no policy header on Qt ${qtVersion}`)
+  if (policyAsHeader) {
+    assert.equal(header, state.metaPolicy.replace(/ 'sha256-[^']*'/g, ''),
+      `on Qt ${qtVersion} the header is the policy without its hash sources`)
+  } else {
+    assert.equal(header, undefined, `no policy header on Qt ${qtVersion}`)
+  }
   return state.metaPolicy
 }
 
@@ -169,8 +171,8 @@ test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and
   const http = await startStaticServer(null, { pages: { '/probe': { body: 'hello' } } })
   const ws = await startWebSocketServer()
   try {
-    // Enforced from where this Qt puts it: the header alone from Qt 6.6.
     policyInForce(await navigate('pellvane://app/index.html'), await page.evaluate(policyState))
+    const policies = policyAsHeader ? 2 : 1
     const result = await page.evaluate(`(async () => {
       const violations = []
       document.addEventListener('securitypolicyviolation', (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }))
@@ -216,10 +218,10 @@ test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and
         img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
       })
 
-      // Violation reports are queued: wait for the two expected ones (a
-      // missing one shows in the checks below, after a bound).
+      // Violation reports are queued: wait for the expected ones, one per
+      // policy in force (a missing one shows in the checks below, after a bound).
       const bound = Date.now() + 10000
-      const expected = () => ['connect-src', 'script-src-elem'].every((d) => violations.some((v) => v.directive === d))
+      const expected = () => ['connect-src', 'script-src-elem'].every((d) => violations.filter((v) => v.directive === d).length >= ${policies})
       while (!expected() && Date.now() < bound) await new Promise((resolve) => setTimeout(resolve, 20))
       return { inlineRan: window.__inlineRan, http, wsAnswer, image, violations }
     })()`)
@@ -229,8 +231,10 @@ test('the policy is enforced: no inline script or plain HTTP; WS, WSS, HTTPS and
     assert.equal(result.wsAnswer, 'pong')
     assert.equal(ws.connections, 1)
     assert.equal(result.image, '1x1')
+    // Each policy in force reports each violation: the header's and the
+    // <meta> element's from Qt 6.6, the <meta> element's alone before.
     const directives = result.violations.map((v) => v.directive).sort()
-    assert.deepEqual(directives, ['connect-src', 'script-src-elem'], JSON.stringify(result.violations))
+    assert.deepEqual(directives, ['connect-src', 'script-src-elem'].flatMap((d) => Array(policies).fill(d)), JSON.stringify(result.violations))
     assert.equal(result.violations.find((v) => v.directive === 'connect-src').blocked, http.origin + '/probe')
   } finally {
     await http.stop()

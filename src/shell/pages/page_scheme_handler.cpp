@@ -105,10 +105,11 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   std::string body = std::move(served->body);
   if (served->contentSecurityPolicy) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    const core::LowercasedHeaderPolicy delivery = core::policyForLowercasedHeader(*served->contentSecurityPolicy);
     QMultiMap<QByteArray, QByteArray> headers;
-    headers.insert(QByteArrayLiteral("Content-Security-Policy"),
-                   QByteArray::fromStdString(*served->contentSecurityPolicy));
+    headers.insert(QByteArrayLiteral("Content-Security-Policy"), QByteArray::fromStdString(delivery.header));
     job->setAdditionalResponseHeaders(headers);
+    if (delivery.needsMeta) body = core::withPolicyMeta(body, *served->contentSecurityPolicy);
 #else
     // Qt before 6.6 cannot send response headers for a custom scheme: the
     // policy travels as the page's first <head> element instead.

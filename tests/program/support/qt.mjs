@@ -13,5 +13,6 @@ export function qtAtLeast (wantMajor, wantMinor) {
 }
 
 // From Qt 6.6 a custom scheme's reply can carry response headers: the pages'
-// content policy goes as a real header there, before as a <meta> element.
+// content policy goes as a real header there too, before only as a <meta>
+// element.
 export const policyAsHeader = qtAtLeast(6, 6)
