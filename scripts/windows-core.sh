@@ -30,9 +30,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/m
   -DPELLVANE_WERROR=ON "${launchers[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target pellvane_core_tests
 
-# Debian puts the 64-bit launcher off the PATH.
-wine="$(dpkg -L wine64 | grep -m1 '/wine64$')"
-wineserver="$(dpkg -L wine64 | grep -m1 '/wineserver64$')"
+# Debian puts the 64-bit launcher off the PATH (Wine 8 names it wine64, later
+# releases wine).
+wine_files="$(dpkg -L wine64)"
+wine="$(grep -m1 -E '/wine64$' <<<"$wine_files" || grep -m1 -E '/wine$' <<<"$wine_files")"
+wineserver="$(grep -m1 -E '/wineserver64$' <<<"$wine_files" || grep -m1 -E '/wineserver$' <<<"$wine_files")"
 wine_version="$(dpkg-query -W -f='${Version}' wine64)"
 export WINEPREFIX="${PELLVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/pellvane/wine-$wine_version}"
 # No debug chatter; no offer to install Mono or Gecko, which the tests never need.

@@ -1,38 +1,38 @@
 #!/usr/bin/env bash
 # Builds the libraries the core needs for 64-bit Windows (static, MinGW-w64)
 # from Debian's source packages, plus GoogleTest from /usr/src/googletest, and
-# prints the prefix they were installed into. The result is cached by the
-# recipe's version below and the compiler's version, so a second run only
-# prints.
-# Hashes and random numbers come from Windows itself (CNG), so OpenSSL is not
-# built; zlib is Debian's own MinGW build (libz-mingw-w64-dev).
+# prints the prefix they were installed into. Each library is rebuilt only when
+# its own build step below changes (or the compiler does), so a second run
+# only prints.
+# OpenSSL's libcrypto serves the password packages (AES-GCM, AES-CTR, PBKDF2),
+# as on Linux; hashes and random numbers come from Windows itself (CNG); zlib
+# is Debian's own MinGW build (libz-mingw-w64-dev).
 set -euo pipefail
 
 host=x86_64-w64-mingw32
 jobs="${PELLVANE_JOBS:-2}"
 cache_root="${PELLVANE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pellvane/windows-deps}"
 compiler="$($host-gcc-posix -dumpfullversion)"
-# Raise when a build step below changes what is built.
-recipe=1
-key="recipe $recipe, $compiler"
+script_hash="$(sha256sum < "${BASH_SOURCE[0]}" | cut -c1-16)"
 # One fixed place, so that the paths in the core's build flags stay the same
-# (and ccache keeps its hits) when the recipe changes.
+# (and ccache keeps its hits) when a step changes.
 prefix="$cache_root/mingw-w64-x86_64"
 
-if [[ -f "$prefix/.complete" && "$(cat "$prefix/.complete")" == "$key" ]]; then
+if [[ -f "$prefix/.complete" && "$(cat "$prefix/.complete")" == "$compiler $script_hash" ]]; then
   echo "$prefix"
   exit 0
 fi
-if [[ -f "$prefix/.key" && "$(cat "$prefix/.key")" != "$key" ]]; then
+if [[ -f "$prefix/.compiler" && "$(cat "$prefix/.compiler")" != "$compiler" ]]; then
   rm -rf "$prefix" "$cache_root/work"
 fi
+rm -f "$prefix/.complete"
 
 log() { echo "windows-deps: $*" >&2; }
 # An interrupted run goes on where it stopped: each library that was built
 # leaves a stamp in the prefix.
 work="$cache_root/work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src" "$prefix"
-echo "$key" > "$prefix/.key"
+echo "$compiler" > "$prefix/.compiler"
 
 # A private apt state that knows Debian's source packages; the system's own
 # sources list stays as it is.
@@ -63,6 +63,7 @@ fetch() {
   local dsc
   dsc="$(ls "$into/${package}"_*.dsc | head -1)"
   dpkg-source --no-check -x "$dsc" "$work/src/$package" >&2
+  sed -i "/^$package /d" "$prefix/versions.txt" 2>/dev/null || true
   echo "$package $(basename "$dsc" .dsc | cut -d_ -f2)" >> "$prefix/versions.txt"
 }
 
@@ -104,14 +105,18 @@ configure() {
   ./configure "$@" >&2
 }
 
+# Runs a build step unless its stamp says this very step already ran; the
+# stamp holds the hash of the step's own text.
 timed() {
-  local name="$1"
-  shift
-  [[ -f "$prefix/.done-$name" ]] && return 0
+  local name="$1" step="$2"
+  local stamp="$prefix/.done-$name" recipe
+  recipe="$(declare -f "$step" | sha256sum | cut -c1-16)"
+  [[ -f "$stamp" && "$(cat "$stamp")" == "$recipe" ]] && return 0
   local start=$SECONDS
-  "$@"
+  "$step"
+  sed -i "/^$name /d" "$prefix/build-times.txt" 2>/dev/null || true
   echo "$name $((SECONDS - start))s" >> "$prefix/build-times.txt"
-  touch "$prefix/.done-$name"
+  echo "$recipe" > "$stamp"
   log "$name built in $((SECONDS - start)) s"
 }
 
@@ -186,6 +191,10 @@ EOF
 build_libarchive() {
   fetch libarchive
   cd "$work/src/libarchive"
+  # Debian's patches touch the build files: regenerate them all with this
+  # system's autotools, as Debian's own build does, or make regenerates half
+  # of them against the tarball's libtool.
+  autoreconf -fi >&2
   configure "${autotools_cross[@]}" --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-bsdunzip \
     --disable-acl --disable-xattr --without-openssl --without-xml2 --without-expat --without-lz4 --without-bz2lib \
     --without-libb2 --without-iconv --without-nettle --without-mbedtls --without-cng \
@@ -203,6 +212,31 @@ Description: library that can create and read several streaming archive formats
 Version: 3.6.2
 Libs: -L\${libdir} -larchive -lzstd -llzma -lz -lbcrypt
 Cflags: -I\${includedir} -DLIBARCHIVE_STATIC
+EOF
+}
+
+# libcrypto alone, static, with the algorithms the core calls and the usual
+# ones around them; the assembler parts stay in (AES-NI and the carry-less
+# multiply for GCM).
+build_openssl() {
+  fetch openssl
+  cd "$work/src/openssl"
+  RC=$host-windres ./Configure mingw64 --prefix="$prefix" --libdir=lib no-shared no-module no-engine no-dso \
+    no-tests no-legacy no-autoload-config no-ui-console no-comp no-srp no-ct no-ocsp no-ts no-cms \
+    no-camellia no-aria no-sm2 no-sm3 no-sm4 no-idea no-seed no-whirlpool no-mdc2 no-rc2 no-rc4 no-rc5 no-bf \
+    no-cast no-siphash >&2
+  make -j "$jobs" build_generated >&2
+  make -j "$jobs" libcrypto.a >&2
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  rm -rf "$prefix/include/openssl"
+  cp -r include/openssl "$prefix/include/"
+  cp libcrypto.a "$prefix/lib/"
+  cat > "$prefix/lib/pkgconfig/libcrypto.pc" <<EOF
+Name: libcrypto
+Description: OpenSSL cryptography library
+Version: 3
+Libs: -L$prefix/lib -lcrypto -lws2_32 -lcrypt32 -luser32 -ladvapi32 -lbcrypt
+Cflags: -I$prefix/include
 EOF
 }
 
@@ -228,9 +262,10 @@ log "building into $prefix"
 (timed xz build_xz)
 (timed zstd build_zstd)
 (timed libarchive build_libarchive)
+(timed openssl build_openssl)
 (timed googletest build_googletest)
 grep -q '^googletest ' "$prefix/versions.txt" ||
   echo "googletest $(dpkg-query -W -f='${Version}' googletest)" >> "$prefix/versions.txt"
 rm -rf "$work"
-echo "$key" > "$prefix/.complete"
+echo "$compiler $script_hash" > "$prefix/.complete"
 echo "$prefix"

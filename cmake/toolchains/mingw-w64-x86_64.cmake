@@ -26,3 +26,8 @@ endif()
 
 # One self-contained executable: no MinGW runtime DLLs to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# GCC 12's libstdc++ inlines std::string and vector copies into code that its
+# -Wrestrict and -Warray-bounds misread at -O3 (GCC bugs 105329 and 105651):
+# kept as warnings, not errors, for this compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow")

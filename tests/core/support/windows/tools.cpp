@@ -2,7 +2,10 @@
 // Linux ones (minisign, zip, dpkg-deb, node), which Wine starts as Linux
 // processes. They run through /bin/sh, which changes into the working folder
 // and redirects the streams; Windows paths among the arguments are handed
-// over as the Linux paths Wine maps them to.
+// over as the Linux paths Wine maps them to. Wine's process handle of a Linux
+// process may be signalled before that process has ended, so the shell
+// writes the tool's exit status to a file once the tool is done, and that
+// file is what the caller waits for.
 
 // clang-format off
 #include <windows.h>
@@ -10,7 +13,10 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <stdexcept>
 
 #include "core/platform/random.h"
@@ -87,10 +93,15 @@ ScratchDir::~ScratchDir() {
 RunResult runTool(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
                   const std::filesystem::path& input) {
   const std::filesystem::path outFile = workingDir / ".tool-output";
-  std::string script = "cd " + shellQuoted(unixPath(workingDir)) + " && exec";
-  for (const std::string& arg : argv) script += " " + shellQuoted(isWindowsPath(arg) ? unixPath(arg) : arg);
-  script += " <" + shellQuoted(input.empty() ? std::string("/dev/null") : unixPath(input));
-  script += " >" + shellQuoted(unixPath(outFile)) + " 2>&1";
+  const std::filesystem::path statusFile = workingDir / ".tool-status";
+  std::filesystem::remove(statusFile);
+  std::string command = "exec";
+  for (const std::string& arg : argv) command += " " + shellQuoted(isWindowsPath(arg) ? unixPath(arg) : arg);
+  command += " <" + shellQuoted(input.empty() ? std::string("/dev/null") : unixPath(input));
+  command += " >" + shellQuoted(unixPath(outFile)) + " 2>&1";
+  const std::string status = shellQuoted(unixPath(statusFile));
+  const std::string script = "cd " + shellQuoted(unixPath(workingDir)) + " && (" + command + "); echo $? >" + status +
+                             ".part && mv " + status + ".part " + status;
   const std::wstring wideScript = std::filesystem::path(script).wstring();
   std::wstring commandLine = L"Z:\\bin\\sh -c " + commandLineQuoted(wideScript);
 
@@ -104,13 +115,23 @@ RunResult runTool(const std::vector<std::string>& argv, const std::filesystem::p
     return result;
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  result.exitCode = static_cast<int>(code);
+  // A tool that never ends is a failure of its own; the bound only keeps a
+  // broken shell from hanging the whole run.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::error_code ignored;
+  while (!std::filesystem::exists(statusFile, ignored)) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      result.output = argv[0] + " did not finish within 10 minutes";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.exitCode = std::stoi(readText(statusFile));
   result.output = readText(outFile);
   std::filesystem::remove(outFile);
+  std::filesystem::remove(statusFile);
   return result;
 }
 
