@@ -1,6 +1,7 @@
 #pragma once
-// Who is on the other end of a local socket. The backend is per OS
-// (peer_credentials_posix.cpp reads SO_PEERCRED).
+// Who is on the other end of a local connection. The backend is per OS
+// (peer_credentials_posix.cpp compares SO_PEERCRED's user with this process's;
+// a Windows backend compares the pipe client's token user with this one's).
 
 #include <cstdint>
 
@@ -8,10 +9,8 @@
 
 namespace pellvane::shell {
 
-// Numeric user id of the peer of the connected local socket `fd`.
-[[nodiscard]] core::Result<std::uint32_t> peerUserId(std::intptr_t fd);
-
-// This process's effective user id.
-[[nodiscard]] std::uint32_t currentUserId();
+// Whether the peer of the connected local channel `connection` (a socket
+// descriptor, or a pipe's handle on Windows) runs as this process's user.
+[[nodiscard]] core::Result<bool> peerIsCurrentUser(std::intptr_t connection);
 
 }  // namespace pellvane::shell

@@ -1,24 +1,22 @@
 #pragma once
-// One running instance per user. The first launch holds a lock (flock on a
-// file, so a dead owner leaves nothing that blocks) and listens on a local
-// socket in a directory only this user can enter; a later launch finds the
-// lock held, sends its argument list and working directory (native bytes)
-// over the socket, waits for the acknowledgement and ends with status 0.
+// One running instance per user. The first launch holds a lock that a dead
+// owner cannot leave behind and listens on a local channel only this user can
+// reach; a later launch finds the lock held, sends its argument list and
+// working directory (native bytes) over the channel, waits for the
+// acknowledgement and ends with status 0.
 //
 // start() needs no QCoreApplication and creates no Qt object that would: a
 // later launch hands over before any GUI exists, so it also works where no
 // display is reachable (ssh, scripts). main.cpp shows the order of use.
 //
-// The directory is $XDG_RUNTIME_DIR when it is a private directory of this
-// user, otherwise $XDG_STATE_HOME/pellvane (default ~/.local/state/pellvane),
-// created 0700: never a shared folder such as /tmp, where another user could
-// create the name first. A directory that is not private (a link, another
-// owner, open to others) is refused. Tests isolate instances by giving each
-// run its own XDG_RUNTIME_DIR.
+// The backend is per OS: single_instance_posix.cpp (a lock file held with
+// flock and a Unix socket in a private directory); on Windows a named mutex
+// and a named pipe in the session's namespace.
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +54,7 @@ class SingleInstance : public QObject {
   // wait for the answer (and retry) in their own process.
   [[nodiscard]] core::Status listen();
 
-  // Full path of the listening socket and of the lock file.
+  // Full path (or name) of the listening channel and of the lock.
   [[nodiscard]] QString socketPath() const { return socketPath_; }
   [[nodiscard]] QString lockPath() const { return lockPath_; }
 
@@ -66,11 +64,11 @@ class SingleInstance : public QObject {
   void secondLaunch(const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
  private:
-  SingleInstance(int lockFd, QString lockPath, QString socketPath);
+  SingleInstance(std::intptr_t lock, QString lockPath, QString socketPath);
   void onNewConnection();
   void onReadyRead(QLocalSocket* socket);
 
-  int lockFd_ = -1;
+  std::intptr_t lock_ = -1;  // the held lock: a descriptor, or a handle on Windows
   QString lockPath_;
   QString socketPath_;
   QLocalServer* server_ = nullptr;

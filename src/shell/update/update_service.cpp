@@ -1,24 +1,18 @@
 #include "shell/update/update_service.h"
 
 #include <QMetaObject>
-#include <QProcess>
-#include <QStringList>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "core/platform/file_system.h"
 #include "core/update/installer_identification.h"
-#include "core/update/linux_installer_command.h"
 #include "core/update/update_check.h"
 #include "core/update/update_digest.h"
 #include "core/update/update_messages.h"
 #include "core/update/update_signature.h"
 #include "core/update/update_temp_files.h"
+#include "shell/update/installer_launch.h"
 #include "shell/update/update_transport.h"
 #include "shell/windows/shell_window.h"
 
@@ -32,28 +26,6 @@ namespace {
 core::Error tooLarge(const char* what, std::uint64_t limit) {
   return core::makeError(core::ErrorCode::TooLarge, std::string(what) + " is larger than the limit of " +
                                                         std::to_string(limit / (1024 * 1024)) + " MiB");
-}
-
-// pkexec and the program's install helper, or a test build's own stand-in
-// for both; either gets the verified bytes' SHA-256 and the package.
-core::Result<update::InstallerCommand> installCommand(const std::vector<std::string>& configured,
-                                                      const std::string& package, const std::string& sha256) {
-  if (configured.empty()) return update::debInstallCommand(package, sha256);
-  auto arguments = update::debInstallArguments(package, sha256);
-  if (!arguments) return std::move(arguments).error();
-  update::InstallerCommand command{configured.front(), {configured.begin() + 1, configured.end()}};
-  command.arguments.insert(command.arguments.end(), arguments->begin(), arguments->end());
-  return command;
-}
-
-// A missing program or helper is said by name rather than left to pkexec.
-core::Status checkRunnable(const update::InstallerCommand& command, bool standard) {
-  if (::access(command.program.c_str(), X_OK) != 0) return core::platform::systemError(errno);
-  if (standard && ::access(update::kInstallHelperPath, X_OK) != 0) {
-    return core::makeError(core::ErrorCode::NotFound, std::string("the update helper ") + update::kInstallHelperPath +
-                                                          " is missing; install Pellvane from its package");
-  }
-  return core::Ok{};
 }
 
 void removeDirectory(const std::filesystem::path& directory) {
@@ -273,49 +245,15 @@ void UpdateService::runInstaller(std::uint64_t rid, core::Result<Written> writte
     removeDirectory(directory);
     return;
   }
-  const bool standard = config_.installCommand.empty();
-  auto command = installCommand(config_.installCommand, written->file.string(), written->sha256);
-  if (command) {
-    if (auto runnable = checkRunnable(*command, standard); !runnable) command = std::move(runnable).error();
-  }
-  if (!command) {
-    removeDirectory(directory);
-    finish(rid, std::move(command).error());
-    return;
-  }
-
-  // No shell: the package path is one argument of its own.
-  auto* process = new QProcess(this);
-  process->setProgram(QString::fromStdString(command->program));
-  QStringList arguments;
-  for (const std::string& argument : command->arguments) arguments << QString::fromStdString(argument);
-  process->setArguments(arguments);
-  process->setProcessChannelMode(QProcess::ForwardedChannels);
-  process->setStandardInputFile(QProcess::nullDevice());
-  const bool elevated = command->program == "/usr/bin/pkexec";
-  connect(process, &QProcess::finished, this,
-          [this, rid, directory, process, elevated](int code, QProcess::ExitStatus exit) {
-            process->deleteLater();
-            removeDirectory(directory);
-            if (exit != QProcess::NormalExit) {
-              finish(rid, core::makeError(core::ErrorCode::System, "the package installer stopped unexpectedly"));
-              return;
-            }
-            auto outcome = update::installOutcome(code, elevated);
-            if (!outcome) {
-              finish(rid, std::move(outcome).error());
-            } else {
-              finish(rid, Json(nullptr));
-            }
-          });
-  connect(process, &QProcess::errorOccurred, this, [this, rid, directory, process](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    process->deleteLater();
-    removeDirectory(directory);
-    finish(rid, core::makeError(core::ErrorCode::System,
-                                "the package installer could not be started: " + process->errorString().toStdString()));
-  });
-  process->start();
+  launchInstaller({written->file.string(), written->sha256, config_.installCommand}, this,
+                  [this, rid, directory](core::Status outcome) {
+                    removeDirectory(directory);
+                    if (!outcome) {
+                      finish(rid, std::move(outcome).error());
+                    } else {
+                      finish(rid, Json(nullptr));
+                    }
+                  });
 }
 
 void UpdateService::finish(std::uint64_t rid, core::Result<Json> outcome) {

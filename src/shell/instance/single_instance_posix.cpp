@@ -1,3 +1,10 @@
+// The POSIX backend of the single instance. The directory is $XDG_RUNTIME_DIR
+// when it is a private directory of this user, otherwise
+// $XDG_STATE_HOME/pellvane (default ~/.local/state/pellvane), created 0700:
+// never a shared folder such as /tmp, where another user could create the
+// name first. A directory that is not private (a link, another owner, open to
+// others) is refused. Tests isolate instances by giving each run its own
+// XDG_RUNTIME_DIR.
 #include "shell/instance/single_instance.h"
 
 #include <QFile>
@@ -75,7 +82,7 @@ std::string environment(const char* name) {
 bool isPrivateDirectory(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == currentUserId() && (info.st_mode & 077) == 0;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 std::string homeDirectory() {
@@ -175,8 +182,8 @@ core::Result<HandOver> handOver(const std::string& socketPath, const QByteArray&
   }
 
   // Never hand a command line to a listener of another user.
-  const auto owner = peerUserId(fd.get());
-  if (!owner || *owner != currentUserId()) {
+  const auto sameUser = peerIsCurrentUser(fd.get());
+  if (!sameUser || !*sameUser) {
     return makeError(ErrorCode::Verification, "the running instance's socket belongs to another user");
   }
 
@@ -206,15 +213,15 @@ core::Result<HandOver> handOver(const std::string& socketPath, const QByteArray&
 
 }  // namespace
 
-SingleInstance::SingleInstance(int lockFd, QString lockPath, QString socketPath)
-    : lockFd_(lockFd), lockPath_(std::move(lockPath)), socketPath_(std::move(socketPath)) {}
+SingleInstance::SingleInstance(std::intptr_t lock, QString lockPath, QString socketPath)
+    : lock_(lock), lockPath_(std::move(lockPath)), socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
   if (server_ != nullptr) server_->close();  // removes the socket file
   // Unlinked while still locked: a later launch that opened the old file sees
   // it is no longer the one at the path and takes the lock again.
   ::unlink(QFile::encodeName(lockPath_).constData());
-  ::close(lockFd_);
+  ::close(static_cast<int>(lock_));
 }
 
 core::Result<SingleInstance::Outcome> SingleInstance::start(const QString& appId, const LaunchMessage& launch) {
@@ -228,7 +235,7 @@ core::Result<SingleInstance::Outcome> SingleInstance::start(const QString& appId
     return makeError(ErrorCode::InvalidArgument, "the folder " + *directory + " has a name that is not UTF-8");
   }
 
-  const std::string base = *directory + '/' + appId.toStdString() + '-' + std::to_string(currentUserId());
+  const std::string base = *directory + '/' + appId.toStdString() + '-' + std::to_string(::geteuid());
   const std::string lockPath = base + ".lock";
   const std::string socketPath = base + ".sock";
   if (socketPath.size() > kMaxSocketPathBytes) {
@@ -278,8 +285,8 @@ core::Status SingleInstance::listen() {
 void SingleInstance::onNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    const auto peer = peerUserId(socket->socketDescriptor());
-    if (!peer || *peer != currentUserId()) {
+    const auto sameUser = peerIsCurrentUser(socket->socketDescriptor());
+    if (!sameUser || !*sameUser) {
       socket->abort();
       continue;
     }
