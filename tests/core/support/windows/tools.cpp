@@ -114,9 +114,10 @@ RunResult runTool(const std::vector<std::string>& argv, const std::filesystem::p
     result.output = "could not start " + argv[0];
     return result;
   }
+  // Closing these handles ends this very process under Wine 8 once the Linux
+  // process is gone; a test run starts a few hundred tools, so they are left
+  // open.
   ::WaitForSingleObject(process.hProcess, INFINITE);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
   // A tool that never ends is a failure of its own; the bound only keeps a
   // broken shell from hanging the whole run.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
