@@ -137,12 +137,11 @@ TEST_F(Dispatcher, ExpandPathsMembersInOrderPathNameSize) {
   allowed.insert(photos);
   auto result = call("expand_paths", json::object({{"paths", json::array({photos})}}));
   ASSERT_TRUE(result.ok()) << result.error().message;
-  const json pathEscaped = photos;  // JSON-escaped for the expected text
-  const std::string p = pathEscaped.dump();
-  const std::string base = p.substr(1, p.size() - 2);
-  EXPECT_EQ(result->dump(), R"([{"path":")" + base + R"(/2024/x.png","name":"Photos/2024/x.png","size":1},)" +
-                                R"({"path":")" + base + R"(/A.jpg","name":"Photos/A.jpg","size":1},)" + R"({"path":")" +
-                                base + R"(/b.jpg","name":"Photos/b.jpg","size":1}])");
+  const auto entry = [&dir](std::string_view name) {
+    return nlohmann::ordered_json{{"path", dir.at(name)}, {"name", name}, {"size", 1}};
+  };
+  const nlohmann::ordered_json expected = {entry("Photos/2024/x.png"), entry("Photos/A.jpg"), entry("Photos/b.jpg")};
+  EXPECT_EQ(result->dump(), expected.dump());
 }
 
 TEST_F(Dispatcher, ReadFileMembersInOrderDataThenName) {

@@ -2,6 +2,7 @@
 // A fresh folder under the system's temporary folder, removed with everything
 // in it (however deep) when the object goes away.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ class TempDir {
 
 // A native path (WTF-8 on Windows) as the standard library takes it.
 [[nodiscard]] std::filesystem::path fsPath(std::string_view nativePath);
+
+// Sets a file's size, sparse where the file system allows (MinGW's
+// std::filesystem::resize_file stops at 2 GiB).
+void setFileSize(const std::string& nativePath, std::uint64_t size);
 
 // Removes a tree of any depth (the file system's own remove_all gives up on
 // paths longer than the system allows).

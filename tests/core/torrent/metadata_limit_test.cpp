@@ -31,8 +31,8 @@ TEST(MetadataLimit, ListingTellsSizesAndRefusesAShareReceiversCannotOpen) {
   const std::string fits = dir.file("fits.img", "");
   const std::string tooLarge = dir.file("Backups/too-large.img", "");
   (void)dir.file("Backups/notes.txt", "notes");
-  std::filesystem::resize_file(fits, kTiB);
-  std::filesystem::resize_file(tooLarge, 2 * kTiB);
+  core::test::setFileSize(fits, kTiB);
+  core::test::setFileSize(tooLarge, 2 * kTiB);
 
   AllowedPaths allowed;
   const std::string fitsText = allowed.grantNative(fits).value();
@@ -52,7 +52,7 @@ TEST(MetadataLimit, TheBuildChecksTheSizesItReadsBeforeReadingABlock) {
   const std::string path = dir.file("grows.img", "small");
   AllowedPaths allowed;
   const auto share = test::listShare(allowed, {path});
-  std::filesystem::resize_file(path, 2 * kTiB);
+  core::test::setFileSize(path, 2 * kTiB);
 
   const auto start = std::chrono::steady_clock::now();
   auto built = buildTorrent(std::make_shared<GrantedFileOpener>(allowed), share.files, BuildOptions{});

@@ -17,6 +17,7 @@
 #include "core/torrent/package_manifest.h"
 #include "core/torrent/torrent_texts.h"
 #include "support/temp_dir.h"
+#include "support/update_test_support.h"
 #include "torrent/support/page_reference.h"
 #include "torrent/support/share_fixture.h"
 
@@ -66,8 +67,18 @@ class PasswordPackageTest : public ::testing::Test {
   // end 8 bytes into a piece, so the tag straddles two hashing blocks of one piece.
   void SetUp() override {
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"Trip/.DS_Store", 6'148}, {"Trip/a \"quoted\" \\ name", 20'000}, {"Trip/controls \x01\x1f\t\n\r\b\f end", 3},
-        {"Trip/empty", 0},         {"Trip/ünïcødé 名前 😀.txt", 40'000},
+        {"Trip/.DS_Store", 6'148},
+#ifdef _WIN32
+        // Windows names hold none of what JSON escapes (quotes, backslashes,
+        // control characters): the nearest a Windows folder can have.
+        {"Trip/a 'quoted' & name", 20'000},
+        {"Trip/controls ~ # % end", 3},
+#else
+        {"Trip/a \"quoted\" \\ name", 20'000},
+        {"Trip/controls \x01\x1f\t\n\r\b\f end", 3},
+#endif
+        {"Trip/empty", 0},
+        {"Trip/ünïcødé 名前 😀.txt", 40'000},
     };
     std::uint32_t seed = 7;
     for (const auto& [path, size] : files) (void)dir.file(path, patternBytes(size, seed++));
@@ -108,7 +119,7 @@ TEST_F(PasswordPackageTest, IsByteForByteThePagesPackage) {
   const std::string pagePackage = dir.at("page.vorkel");
   const nlohmann::json request = {{"kind", "package"},         {"entries", entriesOf(share.listed)},
                                   {"password", kPassword},     {"salt", hexOf(nonces.salt)},
-                                  {"iv", hexOf(nonces.iv)},    {"out", pagePackage},
+                                  {"iv", hexOf(nonces.iv)},    {"out", update_test::toolPath(pagePackage)},
                                   {"creationDate", 1700000000}};
   const nlohmann::json answer = askPage(nlohmann::json::array({request}))[0];
   const std::string expected = fileBytes(pagePackage);

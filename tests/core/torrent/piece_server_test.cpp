@@ -131,7 +131,10 @@ TEST_F(PieceServerTest, RefusesAFileDeletedOrReplacedByALink) {
   // A link below the granted folder is never followed, even to the same file.
   const std::string moved = dir.at("elsewhere");
   std::filesystem::rename(dir.at("P/d"), moved);
-  std::filesystem::create_symlink(moved, dir.at("P/d"));
+  std::error_code linkError;
+  std::filesystem::create_symlink(moved, dir.at("P/d"), linkError);
+  if (linkError)
+    GTEST_SKIP() << "no symbolic links on this system (" << linkError.message() << "); the deleted file was checked";
   EXPECT_EQ(errorOf(server, 40'000, 10), texts::fileChanged("P/d"));
 }
 

@@ -130,13 +130,16 @@ TEST_F(TorrentBuilderTest, FailsWithThePagesTextForAFileGoneBeforeTheBuild) {
 }
 
 TEST_F(TorrentBuilderTest, RefusesAFileReplacedBeforeItIsRead) {
+  std::error_code replaced;
   auto hooked = std::make_shared<HookedOpener>(allowed, [&](std::string_view path, int opening) {
     if (path == share.files[4].path && opening == 1) {
       (void)dir.file("swap", patternBytes(100'000, 1));
-      std::filesystem::rename(dir.at("swap"), dir.at("F/d"));
+      std::filesystem::rename(dir.at("swap"), dir.at("F/d"), replaced);
     }
   });
   auto built = buildTorrent(hooked, share.files, BuildOptions{});
+  // Windows refuses to rename over a file that is open, as the builder's is.
+  if (replaced) GTEST_SKIP() << "this system cannot replace an open file (" << replaced.message() << ")";
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().message, texts::fileChanged("F/d"));
 }

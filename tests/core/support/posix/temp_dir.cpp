@@ -85,4 +85,6 @@ void removeTree(const std::string& path) {
   }
 }
 
+void setFileSize(const std::string& nativePath, std::uint64_t size) { std::filesystem::resize_file(nativePath, size); }
+
 }  // namespace pellvane::core::test

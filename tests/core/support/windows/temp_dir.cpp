@@ -186,4 +186,18 @@ std::filesystem::path fsPath(std::string_view nativePath) { return std::filesyst
 
 void removeTree(const std::string& path) { removeLongTree(longWide(path)); }
 
+void setFileSize(const std::string& nativePath, std::uint64_t size) {
+  const HANDLE file = ::CreateFileW(wide(nativePath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + nativePath + " to set its size");
+  DWORD returned = 0;
+  // Sparse, as the POSIX fixtures' files are: terabytes of nothing.
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  const BOOL done = ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end);
+  ::CloseHandle(file);
+  if (!done) throw std::runtime_error("cannot set the size of " + nativePath);
+}
+
 }  // namespace pellvane::core::test
