@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
   libarchive-dev
+  # the core built for Windows, its tests under Wine (scripts/windows-core.sh)
+  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev autoconf automake libtool
   # the Qt shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-base-dev-tools
   libqt6webenginecore6-bin libqt6svg6

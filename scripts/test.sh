@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Works on a fresh Debian 12 or 13 machine as root.
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
-# under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
-# browser tests), then the full program and its tests.
+# built for Windows with its tests under Wine, the core under ASan+UBSan, the
+# fuzz targets over their corpora, the pages (unit and browser tests, with the
+# large cases), then the full program and its tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,6 +21,11 @@ step "core without Qt"
 cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON >/dev/null
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
+
+step "core for Windows (MinGW-w64), its tests under Wine"
+# The libraries are built from Debian's sources once, then cached
+# (~/.cache/pellvane/windows-deps).
+bash scripts/windows-core.sh
 
 step "core and the shell's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -39,9 +45,12 @@ ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure
 
 if [[ -f ui/build.mjs ]]; then
   step "pages"
-  (cd ui && npm run build && npm test)
+  # With the large cases: a 4 GiB zip, and gigabytes through the download
+  # page at a third of their size, which still holds them to flat memory (at
+  # full size they take 25 minutes here; docs/performance.md has that run).
+  (cd ui && npm run build && PELLVANE_LARGE_TESTS=1 npm test)
   if [[ -d ui/test/browser ]]; then
-    (cd ui && npm run test:browser)
+    (cd ui && PELLVANE_LARGE_TESTS=1 PELLVANE_LARGE_SCALE=0.35 npm run test:browser)
   fi
 fi
 

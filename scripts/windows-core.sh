@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the core and its tests for 64-bit Windows with Debian's MinGW-w64 and
 # runs the tests under Debian's Wine, in a Wine prefix of this project's own.
-# The libraries come from scripts/windows-deps.sh (cached). Needs the packages
-# scripts/install-deps.sh installs, and installs its own below; runs as root.
+# The libraries come from scripts/windows-deps.sh (cached), the packages from
+# scripts/install-deps.sh. Runs as root.
 #   bash scripts/windows-core.sh [gtest arguments, e.g. --gtest_filter='Windows*']
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,17 +10,7 @@ cd "$root"
 jobs="${PELLVANE_JOBS:-2}"
 build="${PELLVANE_WINDOWS_BUILD:-build/ci-windows}"
 
-# Its own packages, kept out of scripts/install-deps.sh while this is not a stage of scripts/test.sh.
-windows_packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev autoconf automake libtool)
-missing=()
-for package in "${windows_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
-
+command -v x86_64-w64-mingw32-g++-posix >/dev/null && dpkg-query -W wine64 >/dev/null 2>&1 || bash scripts/install-deps.sh >&2
 prefix="$(bash scripts/windows-deps.sh)"
 
 launchers=()
