@@ -15,9 +15,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <stdexcept>
 
 #include "core/platform/random.h"
 #include "support/temp_dir.h"
