@@ -241,6 +241,10 @@ async function limitFigures () {
   let crowd = []
   try {
     crowd = await launchCrowd(limitReceivers)
+    // Whatever goes wrong in the share page is reported with the outcome.
+    await page.evaluate(`window.benchErrors = [];
+      addEventListener('error', (e) => benchErrors.push(String(e.error?.stack || e.message)));
+      addEventListener('unhandledrejection', (e) => benchErrors.push(String(e.reason?.stack || e.reason))); true`)
     const link = await startSharing(page, { maxDownloads: limit })
     const counter = await watchDownloadCounter(page)
     const started = performance.now()
@@ -256,6 +260,10 @@ async function limitFigures () {
         { timeoutMs: receiverTimeoutMs, intervalMs: 250, what: 'the limited share to end' })
       endedS = seconds(performance.now() - started)
     } catch {}
+    const sharePage = endedS === null
+      ? await page.evaluate(`({ status: document.getElementById('status').textContent,
+          downloads: document.getElementById('downloadsEl')?.textContent, errors: window.benchErrors })`).catch((err) => err.message)
+      : undefined
     const live = crowd.filter((r) => !r.failed)
     const states = await settledStates(live, { timeoutMs: settleMs })
     const outcomes = crowd.map((r) => r.failed ? { state: 'failed', status: String(r.failed) } : states[live.indexOf(r)])
@@ -268,6 +276,7 @@ async function limitFigures () {
       counterTexts: counter,
       counted: counter.length ? Number(counter.at(-1).split('/')[0]) : null,
       shareEndedAfterS: endedS,
+      sharePage,
       complete: outcomes.filter((o) => o.state === 'complete').length,
       intact: outcomes.filter((o) => o.intact).length,
       outcomes: grouped(outcomes),

@@ -10,6 +10,7 @@ import { baseName } from '@pellvane/shared/path-label.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
+import { senderWatch } from './sender-gone.js'
 import { hasPrivateFiles, openPageFolder, sweepLeftovers } from './private-files.js'
 import { SHARE_FILE, privateStore } from './private-store.js'
 import { progressText, speedMeter } from './progress.js'
@@ -23,9 +24,6 @@ const STATS_MS = 500
 // Time for the last "have" messages to reach the sender before the
 // connections close, so the sender's download counter sees this download.
 const GOODBYE_MS = 1500
-// With no peer left this long mid-download that could send a missing piece,
-// the sender has stopped.
-const SENDER_GONE_MS = 10000
 const PAYLOAD_FILE = 'payload'
 const LOCKED_TITLE = 'Password-protected share'
 
@@ -264,18 +262,22 @@ function someoneCanHelp (torrent) {
 
 function watch (torrent) {
   const meter = speedMeter()
-  let goneSince = null
+  const sender = senderWatch(() => torrent.discovery?.tracker?.update())
+  // The tracker client exists once the engine has read the link.
+  let heard = null
+  const hearTracker = () => {
+    const tracker = torrent.discovery?.tracker
+    if (!tracker || tracker === heard) return
+    heard = tracker
+    tracker.on('update', (data) => sender.answered(data?.complete))
+  }
   const timer = setInterval(() => {
     if (torrent.done || torrent.destroyed) return clearInterval(timer)
+    hearTracker()
     const peers = torrent.numPeers
-    if (torrent.downloaded > 0 && !someoneCanHelp(torrent)) {
-      goneSince ??= Date.now()
-      if (Date.now() - goneSince >= SENDER_GONE_MS) {
-        clearInterval(timer)
-        return fail(SENDER_GONE)
-      }
-    } else {
-      goneSince = null
+    if (sender.tick(torrent.downloaded > 0 && !someoneCanHelp(torrent))) {
+      clearInterval(timer)
+      return fail(SENDER_GONE)
     }
     $('progress').value = torrent.progress || 0
     const done = torrent.downloaded
@@ -330,7 +332,11 @@ async function start () {
   client.on('error', showError)
   const storeOpts = folder ? { store: privateStore(folder.name), storeCacheSlots: 0 } : MEMORY_STORE_OPTS
   // Nothing is asked for until the share is known to fit.
-  const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true })
+  // Until the file list is known the engine announces no amount left, which
+  // the tracker reads as nothing left: it would count this page among those
+  // holding the whole share, and that count tells whether the sender is gone.
+  const leftUnknown = () => (torrent.length ? {} : { left: 1 })
+  const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true, getAnnounceOpts: leftUnknown })
   retryTrackersQuickly(torrent)
   const timer = watch(torrent)
   torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })

@@ -1,0 +1,72 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { STUCK_MS, TRACKER_SILENT_MS, senderWatch } from '../../../web/download/src/sender-gone.js'
+
+// Each case is a timeline: [ms, 'stuck' | 'moving'] ticks the watch,
+// [ms, 'answer', complete] is the tracker's answer. `gone` is the time of the
+// tick that takes the sender as gone (null: never), `asks` when the tracker
+// was asked.
+const S = STUCK_MS
+const Q = TRACKER_SILENT_MS
+const CASES = [
+  {
+    what: 'the sender left: stuck, asked, nobody holds the share',
+    events: [[0, 'stuck'], [S - 1, 'stuck'], [S, 'stuck'], [S + 300, 'answer', 0], [S + 500, 'stuck']],
+    asks: [S],
+    gone: S + 500
+  },
+  {
+    what: 'the sender is there but not connected: keep waiting, ask again a round later',
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 300, 'answer', 1], [S + 500, 'stuck'], [2 * S + 499, 'stuck'],
+      [2 * S + 500, 'stuck'], [2 * S + 900, 'answer', 0], [2 * S + 1000, 'stuck']],
+    asks: [S, 2 * S + 500],
+    gone: 2 * S + 1000
+  },
+  {
+    what: 'an answer from before the ask does not count',
+    events: [[0, 'stuck'], [S - 500, 'answer', 0], [S, 'stuck'], [S + 500, 'stuck']],
+    asks: [S],
+    gone: null
+  },
+  {
+    what: 'the tracker is silent: the page\'s own view stands',
+    events: [[0, 'stuck'], [S, 'stuck'], [S + Q - 1, 'stuck'], [S + Q, 'stuck']],
+    asks: [S],
+    gone: S + Q
+  },
+  {
+    what: 'pieces flow again: the clock starts over',
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 100, 'moving'], [S + 200, 'stuck'], [2 * S + 199, 'stuck'],
+      [2 * S + 200, 'stuck'], [2 * S + 200 + Q - 1, 'stuck']],
+    asks: [S, 2 * S + 200],
+    gone: null
+  },
+  {
+    what: 'an answer that is not a count is ignored',
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 1, 'answer', undefined], [S + 2, 'answer', -1], [S + 3, 'stuck']],
+    asks: [S],
+    gone: null
+  },
+  {
+    what: 'never stuck, never asked',
+    events: [[0, 'moving'], [S, 'moving'], [S + Q, 'moving']],
+    asks: [],
+    gone: null
+  }
+]
+
+test('when a stuck download takes its sender for gone', () => {
+  for (const { what, events, asks, gone } of CASES) {
+    const asked = []
+    let now = 0
+    const watch = senderWatch(() => asked.push(now))
+    let goneAt = null
+    for (const [ms, kind, complete] of events) {
+      now = ms
+      if (kind === 'answer') watch.answered(complete, ms)
+      else if (watch.tick(kind === 'stuck', ms) && goneAt === null) goneAt = ms
+    }
+    assert.deepEqual(asked, asks, `${what}: asks`)
+    assert.equal(goneAt, gone, `${what}: gone`)
+  }
+})
