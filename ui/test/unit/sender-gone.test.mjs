@@ -1,49 +1,58 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { STUCK_MS, TRACKER_SILENT_MS, senderWatch } from '../../../web/download/src/sender-gone.js'
+import { ANSWERS_MS, STUCK_MS, TRACKER_SILENT_MS, senderWatch } from '../../../web/download/src/sender-gone.js'
 
 // Each case is a timeline: [ms, 'stuck' | 'moving'] ticks the watch,
 // [ms, 'answer', complete] is the tracker's answer. `gone` is the time of the
 // tick that takes the sender as gone (null: never), `asks` when the tracker
 // was asked.
 const S = STUCK_MS
+const A = ANSWERS_MS
 const Q = TRACKER_SILENT_MS
 const CASES = [
   {
     what: 'the sender left: stuck, asked, nobody holds the share',
-    events: [[0, 'stuck'], [S - 1, 'stuck'], [S, 'stuck'], [S + 300, 'answer', 0], [S + 500, 'stuck']],
+    events: [[0, 'stuck'], [S - 1, 'stuck'], [S, 'stuck'], [S + 300, 'answer', 0], [S + 300 + A - 1, 'stuck'],
+      [S + 300 + A, 'stuck']],
     asks: [S],
-    gone: S + 500
+    gone: S + 300 + A
   },
   {
     what: 'the sender is there but not connected: keep waiting, ask again a round later',
     events: [[0, 'stuck'], [S, 'stuck'], [S + 300, 'answer', 1], [S + 500, 'stuck'], [2 * S + 499, 'stuck'],
-      [2 * S + 500, 'stuck'], [2 * S + 900, 'answer', 0], [2 * S + 1000, 'stuck']],
+      [2 * S + 500, 'stuck'], [2 * S + 900, 'answer', 0], [2 * S + 900 + A, 'stuck']],
     asks: [S, 2 * S + 500],
-    gone: 2 * S + 1000
+    gone: 2 * S + 900 + A
+  },
+  {
+    what: 'one tracker still lists a complete peer, another none: keep waiting',
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 100, 'answer', 0], [S + 200, 'answer', 2], [S + 100 + A, 'stuck'],
+      [S + Q, 'stuck']],
+    asks: [S, S + Q],
+    gone: null
   },
   {
     what: 'an answer from before the ask does not count',
-    events: [[0, 'stuck'], [S - 500, 'answer', 0], [S, 'stuck'], [S + 500, 'stuck']],
+    events: [[0, 'stuck'], [S - 500, 'answer', 0], [S, 'stuck'], [S + A, 'stuck']],
     asks: [S],
     gone: null
   },
   {
-    what: 'the tracker is silent: the page\'s own view stands',
+    what: 'the trackers are silent: the page\'s own view stands',
     events: [[0, 'stuck'], [S, 'stuck'], [S + Q - 1, 'stuck'], [S + Q, 'stuck']],
     asks: [S],
     gone: S + Q
   },
   {
     what: 'pieces flow again: the clock starts over',
-    events: [[0, 'stuck'], [S, 'stuck'], [S + 100, 'moving'], [S + 200, 'stuck'], [2 * S + 199, 'stuck'],
-      [2 * S + 200, 'stuck'], [2 * S + 200 + Q - 1, 'stuck']],
-    asks: [S, 2 * S + 200],
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 100, 'moving'], [S + 200, 'answer', 0], [S + 300, 'stuck'],
+      [2 * S + 299, 'stuck'], [2 * S + 300, 'stuck'], [2 * S + 300 + Q - 1, 'stuck']],
+    asks: [S, 2 * S + 300],
     gone: null
   },
   {
     what: 'an answer that is not a count is ignored',
-    events: [[0, 'stuck'], [S, 'stuck'], [S + 1, 'answer', undefined], [S + 2, 'answer', -1], [S + 3, 'stuck']],
+    events: [[0, 'stuck'], [S, 'stuck'], [S + 1, 'answer', undefined], [S + 2, 'answer', -1], [S + 3 + A, 'stuck']],
     asks: [S],
     gone: null
   },

@@ -1,23 +1,36 @@
 // When a download that has started is stuck — no connected peer holds a
 // piece this page lacks — has the sender gone? In a crowd the sender may
 // simply not be among this page's connections, so being stuck is only the
-// cue to ask the tracker: the ask brings new connections, and the answer
-// says how many peers hold the whole share. None (the sender's connection to
-// the tracker closed with its share, and finished receivers leave) means the
-// sender has stopped. A tracker that does not answer at all leaves only the
-// page's own view, and after a while that view stands.
+// cue to ask the trackers: the ask brings new connections, and each answer
+// says how many peers hold the whole share. None, from every tracker that
+// answers (the sender's connection to a tracker closes with its share, and
+// finished receivers leave), means the sender has stopped. Trackers that do
+// not answer at all leave only the page's own view, and after a while that
+// view stands.
 export const STUCK_MS = 10000
+// After a first answer, time for the other trackers' answers to come in.
+export const ANSWERS_MS = 3000
 export const TRACKER_SILENT_MS = 30000
 
-// askTracker(): announce again (the answer comes back through answered()).
+// askTracker(): announce again (each answer comes back through answered()).
 // tick(stuck, now) answers true once the sender is to be taken as gone.
 export function senderWatch (askTracker) {
   let stuckSince = null
   let askedAt = null
-  let answer = null // { at, complete } of the tracker's latest answer
+  let firstAnswerAt = null // since the ask
+  let someoneHoldsIt = false // since the ask
 
   const answered = (complete, now = Date.now()) => {
-    if (Number.isInteger(complete) && complete >= 0) answer = { at: now, complete }
+    if (askedAt === null || !Number.isInteger(complete) || complete < 0) return
+    firstAnswerAt ??= now
+    if (complete > 0) someoneHoldsIt = true
+  }
+
+  const ask = (now) => {
+    askedAt = now
+    firstAnswerAt = null
+    someoneHoldsIt = false
+    askTracker()
   }
 
   const tick = (stuck, now = Date.now()) => {
@@ -27,18 +40,16 @@ export function senderWatch (askTracker) {
     }
     stuckSince ??= now
     if (askedAt === null) {
-      if (now - stuckSince < STUCK_MS) return false
-      askedAt = now
-      askTracker()
+      if (now - stuckSince >= STUCK_MS) ask(now)
       return false
     }
-    if (answer && answer.at >= askedAt) {
-      if (answer.complete === 0) return true
+    if (someoneHoldsIt) {
       // Someone holds the whole share: wait as long again for its pieces.
       stuckSince = now
       askedAt = null
       return false
     }
+    if (firstAnswerAt !== null) return now - firstAnswerAt >= ANSWERS_MS
     return now - askedAt >= TRACKER_SILENT_MS
   }
 
