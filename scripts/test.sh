@@ -9,7 +9,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 jobs="${PELLVANE_JOBS:-2}"
 
-step() { printf '\n=== %s ===\n' "$*"; }
+started=$SECONDS
+# Each stage's heading says when it began, so a run's log gives each stage's time.
+step() { printf '\n=== %s === (%dm%02ds in)\n' "$*" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
 
 step "dependencies"
 bash scripts/install-deps.sh
