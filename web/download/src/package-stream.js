@@ -12,6 +12,11 @@ import { readAt, writeAt } from './worker-files.js'
 
 export const CHUNK = 4 * 1024 * 1024
 
+// Each chunk leaves two buffers of garbage, one of them the browser's own,
+// which only a full collection frees; a loop that never gives the worker's
+// event loop a turn leaves the collector behind by hundreds of megabytes.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
+
 // The manifest as the writer makes it, or null when these bytes cannot be one.
 function parseManifest (bytes, filesLength) {
   let manifest
@@ -81,6 +86,7 @@ export async function openPackage (source, target, password, { maxFiles = Infini
     if (from < plain.length) writeAt(target, done + from - filesAt, plain.subarray(from))
     done += plain.length
     onProgress(done, payloadLength)
+    await nextTask()
   }
   if (!sameTag(stream.tag(), readAt(source, total - TAG_LENGTH, TAG_LENGTH))) {
     target.truncate(0)
