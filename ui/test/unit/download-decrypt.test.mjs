@@ -4,7 +4,7 @@
 // refused at the tag.
 import { before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { buildPasswordPackage } from '../../src/shared/package.js'
+import { DATA_AT, IV_AT, IV_LENGTH, PACKAGE_MAGIC, SALT_AT, SALT_LENGTH, TAG_LENGTH, buildPasswordPackage, derivePackageKey } from '../../src/shared/package.js'
 import { memoryHandle, pageModule } from './page-modules.mjs'
 
 let gcm, pkgStream
@@ -88,4 +88,31 @@ test('a wrong password or a damaged package is refused, and nothing of it is giv
   const noMagic = pkg.slice()
   noMagic[0] = 0
   await assert.rejects(pkgStream.openPackage(memoryHandle(noMagic), memoryHandle(), 'right'), { name: 'DamagedPackageError' })
+})
+
+// Bytes that a wrong password turns into a manifest length that fits the
+// payload (as it mostly does in a package of gigabytes), followed by noise.
+async function packageWithPlausibleLength (wrongPassword, payloadLength) {
+  const pkg = new Uint8Array(DATA_AT + payloadLength + TAG_LENGTH)
+  for (let at = 0; at < pkg.length; at += 65536) crypto.getRandomValues(pkg.subarray(at, Math.min(pkg.length, at + 65536)))
+  pkg.set(PACKAGE_MAGIC)
+  const salt = pkg.subarray(SALT_AT, SALT_AT + SALT_LENGTH)
+  const counter = new Uint8Array(16)
+  counter.set(pkg.subarray(IV_AT, IV_AT + IV_LENGTH))
+  counter[15] = 2 // the payload's first block
+  const key = await derivePackageKey(wrongPassword, salt, 'encrypt', 'AES-CTR')
+  const keystream = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-CTR', counter, length: 32 }, key, new Uint8Array(4)))
+  const length = new Uint8Array(4)
+  new DataView(length.buffer).setUint32(0, payloadLength - 100, true)
+  for (let i = 0; i < 4; i++) pkg[DATA_AT + i] = length[i] ^ keystream[i]
+  return pkg
+}
+
+test('a wrong password whose manifest length fits the payload is told at the first chunk, not after reading it all', async () => {
+  const pkg = await packageWithPlausibleLength('wrong', pkgStream.CHUNK * 3)
+  let chunksRead = 0
+  const source = memoryHandle(pkg)
+  const counting = { ...source, read: (into, opts) => { if (into.length >= 4096) chunksRead++; return source.read(into, opts) } }
+  await assert.rejects(pkgStream.openPackage(counting, memoryHandle(), 'wrong'), { name: 'WrongPasswordError' })
+  assert.equal(chunksRead, 1)
 })

@@ -17,6 +17,19 @@ export const CHUNK = 4 * 1024 * 1024
 // event loop a turn leaves the collector behind by hundreds of megabytes.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
+// Bytes that never occur in JSON text as UTF-8: control characters other
+// than white space, and bytes no UTF-8 sequence uses. A wrong password turns
+// the manifest into random bytes, among which they come within the first
+// few dozen, so it is told at once even when its length looks possible.
+const NOT_IN_JSON = new Uint8Array(256)
+for (let b = 0; b < 0x20; b++) NOT_IN_JSON[b] = b !== 0x09 && b !== 0x0a && b !== 0x0d ? 1 : 0
+for (const b of [0xc0, 0xc1]) NOT_IN_JSON[b] = 1
+for (let b = 0xf5; b < 0x100; b++) NOT_IN_JSON[b] = 1
+function cannotBeJson (bytes) {
+  for (let i = 0; i < bytes.length; i++) if (NOT_IN_JSON[bytes[i]]) return true
+  return false
+}
+
 // The manifest as the writer makes it, or null when these bytes cannot be one.
 function parseManifest (bytes, filesLength) {
   let manifest
@@ -72,7 +85,9 @@ export async function openPackage (source, target, password, { maxFiles = Infini
     }
     if (files === null) {
       const upTo = Math.min(plain.length, filesAt - done)
-      manifestParts.push(plain.slice(from, upTo))
+      const part = plain.slice(from, upTo)
+      if (cannotBeJson(part)) throw new WrongPasswordError()
+      manifestParts.push(part)
       from = upTo
       if (done + upTo === filesAt) {
         const bytes = new Uint8Array(manifestLength)
