@@ -9,6 +9,7 @@ import { expandPaths, shareBuild, shareRelease } from './shell.js'
 import { ShellPieceStore } from './shell-piece-store.js'
 import { tickUntil } from './ticker.js'
 import { retryTrackersQuickly } from './tracker-retry.js'
+import { keepSeedStatusTrue } from './seed-status.js'
 
 const COPY_CONFIRM_MS = 1200
 const QR_OPTIONS = {
@@ -133,7 +134,9 @@ export async function startShare (entries, elements, options = {}) {
   const torrent = await new Promise((resolve) => {
     // An engine failure before the share is live is shown by the error
     // listener; the share then never goes live and this stays pending.
-    retryTrackersQuickly(client.add(base64ToBytes(built.torrent), torrentOpts, resolve))
+    const added = client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
+    retryTrackersQuickly(added)
+    keepSeedStatusTrue(added)
     signal?.addEventListener('abort', () => resolve(null), { once: true })
   })
   if (cancelled()) {

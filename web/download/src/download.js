@@ -7,6 +7,7 @@ import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
 import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
 import { OCTET_STREAM, PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
 import { baseName } from '@pellvane/shared/path-label.js'
+import { keepSeedStatusTrue } from '@pellvane/shared/seed-status.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
@@ -338,6 +339,7 @@ async function start () {
   const leftUnknown = () => (torrent.length ? {} : { left: 1 })
   const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true, getAnnounceOpts: leftUnknown })
   retryTrackersQuickly(torrent)
+  keepSeedStatusTrue(torrent)
   const timer = watch(torrent)
   torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })
   torrent.on('done', () => {
