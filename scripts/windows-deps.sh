@@ -31,40 +31,69 @@ log() { echo "windows-deps: $*" >&2; }
 # An interrupted run goes on where it stopped: each library that was built
 # leaves a stamp in the prefix.
 work="$cache_root/work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src" "$prefix"
+mkdir -p "$work/src" "$prefix"
 echo "$compiler" > "$prefix/.compiler"
 
-# A private apt state that knows Debian's source packages; the system's own
-# sources list stays as it is.
+# Private apt states that know Debian's source packages, one per release; the
+# system's own sources list stays as it is. This machine's release comes
+# first. A mirror keeps only the current versions, and not always every file
+# of them (security updates are not on every mirror): when none of this
+# release's versions of a source can be fetched, the other supported
+# release's serves, as the libraries are built from source anyway.
 . /etc/os-release
-cat > "$work/apt/sources.list" <<EOF
-deb-src http://deb.debian.org/debian $VERSION_CODENAME main
-deb-src http://deb.debian.org/debian $VERSION_CODENAME-updates main
-deb-src http://deb.debian.org/debian-security $VERSION_CODENAME-security main
-EOF
-apt_opts=(-q -o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-  -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o APT::Sandbox::User=root)
-if [[ ! -f "$work/apt/.updated" ]]; then
-  log "reading Debian's source index"
-  apt-get "${apt_opts[@]}" update >&2
-  touch "$work/apt/.updated"
-fi
+releases=("$VERSION_CODENAME")
+for release in bookworm trixie; do
+  [[ "$release" == "$VERSION_CODENAME" ]] || releases+=("$release")
+done
 
-# Unpacks a source package's newest version into $work/src/<package> and
-# records the version. A mirror that lacks the newest one (security updates
-# are not on every mirror) gives the release's own.
+# Sets apt_opts to the apt state of release $1, reading its index once.
+use_release() {
+  local release="$1" dir="$work/apt-$1"
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  cat > "$dir/sources.list" <<EOF
+deb-src http://deb.debian.org/debian $release main
+deb-src http://deb.debian.org/debian $release-updates main
+deb-src http://deb.debian.org/debian-security $release-security main
+EOF
+  apt_opts=(-q -o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o APT::Sandbox::User=root)
+  if [[ ! -f "$dir/.updated" ]]; then
+    log "reading Debian $release's source index"
+    apt-get "${apt_opts[@]}" update >&2
+    touch "$dir/.updated"
+  fi
+}
+
+# Unpacks a source package into $work/src/<package> and records its version:
+# the newest this release has, else the release's own, else the same two of
+# the other release.
 fetch() {
   local package="$1"
   local into="$work/src/download-$package"
   rm -rf "$into" "$work/src/$package"
   mkdir -p "$into"
-  (cd "$into" && apt-get "${apt_opts[@]}" source --download-only "$package" >&2) ||
-    (cd "$into" && rm -f ./* && apt-get "${apt_opts[@]}" source --download-only "$package/$VERSION_CODENAME" >&2)
-  local dsc
+  local release wanted from=""
+  for release in "${releases[@]}"; do
+    use_release "$release"
+    for wanted in "$package" "$package/$release"; do
+      if (cd "$into" && rm -f ./* && apt-get "${apt_opts[@]}" source --download-only "$wanted" >&2); then
+        from="$release"
+        break 2
+      fi
+    done
+    log "$package: no source of Debian $release's can be fetched"
+  done
+  if [[ -z "$from" ]]; then
+    log "$package: Debian's source cannot be fetched from this machine's mirror (releases tried: ${releases[*]})"
+    return 1
+  fi
+  local dsc version
   dsc="$(ls "$into/${package}"_*.dsc | head -1)"
   dpkg-source --no-check -x "$dsc" "$work/src/$package" >&2
+  version="$(basename "$dsc" .dsc | cut -d_ -f2)"
+  [[ "$from" == "$VERSION_CODENAME" ]] || version+=" (Debian $from's)"
   sed -i "/^$package /d" "$prefix/versions.txt" 2>/dev/null || true
-  echo "$package $(basename "$dsc" .dsc | cut -d_ -f2)" >> "$prefix/versions.txt"
+  echo "$package $version" >> "$prefix/versions.txt"
 }
 
 # Static libraries as pkg-config sees them: one link line that carries the
@@ -91,12 +120,15 @@ open(path, 'w').write('\n'.join(out) + '\n')
 PY
 }
 
-cmake_cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+# --fresh: a step that failed before leaves a cache with the flags of then.
+cmake_cross=(--fresh -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_TOOLCHAIN_FILE="$(cd "$(dirname "$0")/.." && pwd)/cmake/toolchains/mingw-w64-x86_64.cmake"
   -DPELLVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF)
 autotools_cross=(--host=$host --prefix="$prefix" --disable-shared --enable-static)
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix
-export CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+# GCC 14 (Debian 13) makes errors of what older C sources still do (libzip
+# 1.7 passes its UTF-16 calls through void pointers): warnings, as with GCC 12.
+export CFLAGS="-O2 -Wno-error=incompatible-pointer-types -Wno-error=implicit-function-declaration -Wno-error=int-conversion" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig" PKG_CONFIG_PATH=""
 
 # Some upstream tarballs carry no generated configure script.
