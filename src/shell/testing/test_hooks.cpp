@@ -1,6 +1,7 @@
 #include "shell/testing/test_hooks.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <deque>
 
 #include "shell/application.h"
@@ -39,9 +41,26 @@ QJsonObject sendDrag(QWidget* target, QMimeData& mime, bool leave) {
   const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
   QDragEnterEvent enter(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
-  QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  QJsonObject answer{{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, move.isAccepted()}};
+  // The engine answers a move with what the page said to the move before
+  // (Qt 6.8 no longer waits for the page), so the pointer rests on the view
+  // as a user's would: moves go on until the page's answer is in, and a drop
+  // on a view whose page has not answered yet is dropped by the engine. A
+  // drag the view refuses at once gets no more moves.
+  bool moveAccepted = false;
+  if (enter.isAccepted()) {
+    const QDeadlineTimer patience(std::chrono::seconds(10));
+    do {
+      QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &move);
+      moveAccepted = move.isAccepted();
+      if (!moveAccepted) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (!moveAccepted && !patience.hasExpired());
+  } else {
+    QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    moveAccepted = move.isAccepted();
+  }
+  QJsonObject answer{{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, moveAccepted}};
   if (leave) {
     QDragLeaveEvent leaveEvent;
     QCoreApplication::sendEvent(target, &leaveEvent);
