@@ -46,19 +46,14 @@ QJsonObject sendDrag(QWidget* target, QMimeData& mime, bool leave) {
   // as a user's would: moves go on until the page's answer is in, and a drop
   // on a view whose page has not answered yet is dropped by the engine. A
   // drag the view refuses at once gets no more moves.
+  const QDeadlineTimer patience(std::chrono::seconds(10));
   bool moveAccepted = false;
-  if (enter.isAccepted()) {
-    const QDeadlineTimer patience(std::chrono::seconds(10));
-    do {
-      QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(target, &move);
-      moveAccepted = move.isAccepted();
-      if (!moveAccepted) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (!moveAccepted && !patience.hasExpired());
-  } else {
+  for (;;) {
     QDragMoveEvent move(at.toPoint(), actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &move);
     moveAccepted = move.isAccepted();
+    if (moveAccepted || !enter.isAccepted() || patience.hasExpired()) break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   QJsonObject answer{{u"ok"_s, true}, {u"enter"_s, enter.isAccepted()}, {u"move"_s, moveAccepted}};
   if (leave) {
