@@ -1,17 +1,59 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Works on a fresh Debian 12 or 13 machine as root.
+#   bash scripts/test.sh          every stage, as CI runs it
+#   bash scripts/test.sh quick    the one-minute loop: lint, the core, the shell's
+#                                 and the pages' unit tests (no browser, no program)
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
 # built for Windows with its tests under Wine, the core under ASan+UBSan, the
 # fuzz targets over their corpora, the pages (unit and browser tests, with the
-# large cases), then the full program and its tests.
+# large cases), then the full program and its tests. Each stage's time is
+# listed at the end, also when a stage fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 jobs="${PELLVANE_JOBS:-2}"
+mode="${1:-all}"
+case "$mode" in
+  all | quick) ;;
+  *)
+    echo "usage: bash scripts/test.sh [quick]" >&2
+    exit 2
+    ;;
+esac
+
+# ccache where it is installed (a developer's machine); CI builds without it.
+launchers=()
+command -v ccache >/dev/null && launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 started=$SECONDS
-# Each stage's heading says when it began, so a run's log gives each stage's time.
-step() { printf '\n=== %s === (%dm%02ds in)\n' "$*" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
+stage_names=()
+stage_times=()
+stage=""
+stage_began=0
+close_stage() {
+  [[ -n "$stage" ]] || return 0
+  stage_names+=("$stage")
+  stage_times+=($((SECONDS - stage_began)))
+  stage=""
+}
+# Each stage's heading says when it began; the summary gives each one's time.
+step() {
+  close_stage
+  stage="$*"
+  stage_began=$SECONDS
+  printf '\n=== %s === (%dm%02ds in)\n' "$*" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+}
+summary() {
+  local status=$?
+  close_stage
+  printf '\n=== stage times (%s) ===\n' "$([[ $status == 0 ]] && echo passed || echo "FAILED, status $status")"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '%4dm%02ds  %s\n' $((stage_times[i] / 60)) $((stage_times[i] % 60)) "${stage_names[i]}"
+  done
+  printf '%4dm%02ds  total\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+}
+trap summary EXIT
 
 step "dependencies"
 bash scripts/install-deps.sh
@@ -20,9 +62,25 @@ step "format and lint"
 bash scripts/lint.sh
 
 step "core without Qt"
-cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON >/dev/null
+cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERROR=ON "${launchers[@]}" >/dev/null
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
+
+configure_full() {
+  cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON -DPELLVANE_TEST_HOOKS=ON "${launchers[@]}" >/dev/null
+}
+
+if [[ "$mode" == quick ]]; then
+  step "the shell's unit tests"
+  configure_full
+  cmake --build build/ci-full -j "$jobs" --target pellvane_shell_unit_tests pellvane_instance_probe
+  ctest --test-dir build/ci-full -L shell --output-on-failure -j "$jobs"
+
+  step "the pages' unit tests"
+  (cd ui && npm run --silent build && npm test)
+  step "quick tests passed"
+  exit 0
+fi
 
 step "core for Windows (MinGW-w64), its tests under Wine"
 # The libraries are built from Debian's sources once, then cached
@@ -30,7 +88,7 @@ step "core for Windows (MinGW-w64), its tests under Wine"
 bash scripts/windows-core.sh
 
 step "core and the shell's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "${launchers[@]}" >/dev/null
 cmake --build build/ci-asan -j "$jobs" --target pellvane_core_tests pellvane_embed_tests \
   pellvane_shell_unit_tests pellvane_instance_probe
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -41,7 +99,7 @@ step "fuzz targets over their corpora (libFuzzer, ASan+UBSan)"
 # A regression check, not a search: each committed input once, then a few
 # thousand mutations per target. bench/fuzz.sh searches for longer.
 cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPELLVANE_FUZZ=ON -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_BUILD_TESTS=OFF >/dev/null
+  -DPELLVANE_FUZZ=ON -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_BUILD_TESTS=OFF "${launchers[@]}" >/dev/null
 cmake --build build/ci-fuzz -j "$jobs"
 ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure
 
@@ -57,8 +115,11 @@ if [[ -f ui/build.mjs ]]; then
 fi
 
 step "program and its tests"
-cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON -DPELLVANE_TEST_HOOKS=ON >/dev/null
+configure_full
 cmake --build build/ci-full -j "$jobs"
-ctest --test-dir build/ci-full --output-on-failure --timeout 900
+# The core's tests ran above, built the same way; here the shell's and the
+# program's. The program tests take one engine at a time (a resource lock),
+# except the few that mostly wait, which run beside the others.
+ctest --test-dir build/ci-full -LE '^core$' --output-on-failure --timeout 900 -j "$jobs"
 
 step "all tests passed"
