@@ -75,7 +75,7 @@ export function get (url, { ca, method = 'GET', headers = {}, servername } = {})
   const u = new URL(url)
   const mod = u.protocol === 'https:' ? https : http
   return new Promise((resolve, reject) => {
-    const req = mod.request(u, { method, headers, ca, servername, agent: false }, (res) => {
+    const req = mod.request(u, { method, headers, ca, servername: servername ?? u.hostname, agent: false }, (res) => {
       const chunks = []
       res.on('data', (c) => chunks.push(c))
       res.on('end', () => {
