@@ -31,6 +31,8 @@ PACKAGES=(
   minisign openssl brotli zip unzip dpkg-dev libarchive-tools
   xvfb xauth xdotool x11-utils x11-xserver-utils trayer imagemagick iproute2 util-linux procps
   chromium python3
+  # the hub's relay (hub/test) and the NAT lab's firewall
+  coturn nftables
 )
 # The machine image brings Node.js 20 with npm; Debian's nodejs only when it is missing.
 command -v node >/dev/null || PACKAGES+=(nodejs npm)
@@ -62,5 +64,18 @@ if [[ -f "$ui_dir/package-lock.json" ]]; then
     echo "$want" > "$stamp"
   else
     echo "install-deps: node modules present"
+  fi
+fi
+
+# The hub (hub/): its own pinned packages, installed the same way
+hub_dir="$(cd "$(dirname "$0")/../hub" && pwd)"
+if [[ -f "$hub_dir/package-lock.json" ]]; then
+  stamp="$hub_dir/node_modules/.pellvane-lock.sha256"
+  want="$(sha256sum "$hub_dir/package-lock.json" | cut -d' ' -f1)"
+  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want" ]]; then
+    (cd "$hub_dir" && npm ci --ignore-scripts --no-audit --no-fund)
+    echo "$want" > "$stamp"
+  else
+    echo "install-deps: hub node modules present"
   fi
 fi
