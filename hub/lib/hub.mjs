@@ -47,6 +47,8 @@ export async function loadPage (dir) {
 }
 
 export function jsonLogger (stream = process.stdout) {
+  // A log reader that went away must not take the hub with it.
+  stream.on('error', () => {})
   return (level, msg, fields = {}) => {
     stream.write(JSON.stringify({ time: new Date().toISOString(), level, msg, ...fields }) + '\n')
   }
