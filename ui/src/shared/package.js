@@ -1,5 +1,8 @@
 // The password package "share.vorkel": magic "VRK1", 16-byte salt, 12-byte IV,
 // then AES-256-GCM over [manifest length (u32 LE)][manifest JSON][file bytes].
+import { ManifestTooLargeError, TooManyFilesError, checkManifestLength, manifestCounter } from './manifest-limits.js'
+
+export { ManifestTooLargeError, TooManyFilesError }
 
 export const PACKAGE_NAME = 'share.vorkel'
 export const PACKAGE_MAGIC = new Uint8Array([0x56, 0x52, 0x4b, 0x31]) // "VRK1"
@@ -74,16 +77,10 @@ export class DamagedPackageError extends Error {
   }
 }
 
-export class TooManyFilesError extends Error {
-  constructor (limit) {
-    super(`This share holds more than ${String(limit).replace(/\B(?=(\d{3})+$)/g, ',')} files — too many for this page to show.`)
-    this.name = 'TooManyFilesError'
-  }
-}
-
 // The reader, used by the download page. Everything in the package comes from
 // a stranger, so the manifest is checked before any byte is cut from it, and a
-// manifest listing more than `maxFiles` files is refused before it is walked.
+// manifest listing more than `maxFiles` files, or larger than any real one
+// (manifest-limits.js), is refused before it is parsed.
 // Returns [{ name, type, bytes }] in manifest order.
 export async function openPasswordPackage (bytes, password, { maxFiles = Infinity } = {}) {
   if (!isPasswordPackage(bytes)) throw new DamagedPackageError('this is not a Pellvane password package')
@@ -99,6 +96,8 @@ export async function openPasswordPackage (bytes, password, { maxFiles = Infinit
   if (payload.length < 4) throw new DamagedPackageError('no manifest')
   const m = new DataView(payload.buffer, payload.byteOffset, payload.byteLength).getUint32(0, true)
   if (m > payload.length - 4) throw new DamagedPackageError('the manifest is cut short')
+  checkManifestLength(m)
+  manifestCounter(maxFiles)(payload.subarray(4, 4 + m))
   let manifest
   try {
     manifest = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(payload.subarray(4, 4 + m)))

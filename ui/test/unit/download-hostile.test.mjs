@@ -14,10 +14,13 @@ import { join, relative } from 'node:path'
 import parseTorrent from 'parse-torrent'
 import { crc32 } from '../../../web/download/src/crc32.js'
 import { magnetFromHash, nameFromMagnet, plainText } from '../../../web/download/src/util.js'
-import { ZipSizeError, safeEntryName, uniqueEntryNames, zipBlob } from '../../../web/download/src/zip.js'
+import { safeEntryName, uniqueEntryNames } from '../../../web/download/src/entry-names.js'
+import { ZipSizeError, zipBlob } from '../../../web/download/src/zip.js'
 import { baseName } from '../../src/shared/path-label.js'
+import { MAX_MANIFEST_BYTES } from '../../src/shared/manifest-limits.js'
 import {
-  DamagedPackageError, PACKAGE_MAGIC, TooManyFilesError, WrongPasswordError, derivePackageKey, openPasswordPackage
+  DamagedPackageError, ManifestTooLargeError, PACKAGE_MAGIC, TooManyFilesError, WrongPasswordError, derivePackageKey,
+  openPasswordPackage
 } from '../../src/shared/package.js'
 import { memoryHandle, pageModule } from './page-modules.mjs'
 
@@ -72,6 +75,7 @@ const damaged = (why) => new DamagedPackageError(why).message
 const REFUSALS = new Set([
   new WrongPasswordError().message,
   new TooManyFilesError(100000).message,
+  new ManifestTooLargeError().message,
   ...['no manifest', 'the manifest is cut short', 'the manifest is unreadable', 'the manifest lists no files',
     'a file entry has no name', 'a file entry does not fit the data'].map(damaged)
 ])
@@ -112,7 +116,16 @@ const PACKAGES = [
   ['names too long for a file system', named('x'.repeat(300) + '.txt', '日'.repeat(200), 'L'.repeat(70000), ('d'.repeat(200) + '/').repeat(30) + 'deep.txt'),
     [['x'.repeat(300) + '.txt', 0], ['日'.repeat(200), 0], ['L'.repeat(70000), 0], [('d'.repeat(200) + '/').repeat(30) + 'deep.txt', 0]]],
   ['names that hide each other', named('a', 'a/b', 'Readme', 'README', 'caf\u00e9', 'cafe\u0301', 'x/y', 'X'),
-    [['a', 0], ['a/b', 0], ['Readme', 0], ['README', 0], ['caf\u00e9', 0], ['cafe\u0301', 0], ['x/y', 0], ['X', 0]]]
+    [['a', 0], ['a/b', 0], ['Readme', 0], ['README', 0], ['caf\u00e9', 0], ['cafe\u0301', 0], ['x/y', 0], ['X', 0]]],
+  ['names Windows would change or refuse', named('a.txt', 'a.txt.', 'A.txt ', 'CON', 'nul.txt', 'COM1.tar.gz', 'Aux/x', 'x:y', 'a<b>c|d?e*f"g'),
+    [['a.txt', 0], ['a.txt.', 0], ['A.txt ', 0], ['CON', 0], ['nul.txt', 0], ['COM1.tar.gz', 0], ['Aux/x', 0], ['x:y', 0], ['a<b>c|d?e*f"g', 0]]],
+  // What JSON.parse would build is counted before it builds any of it.
+  ['a manifest nested deeper than its entries allow', payload(`{"files":[{"name":"a","size":0}],"x":${'['.repeat(100002)}${']'.repeat(100002)}}`),
+    new TooManyFilesError(100000).message],
+  ['a manifest of more values than its entries could hold', payload(`{"files":[{"name":"a","size":0}],"x":[${'0,'.repeat(1600000)}0]}`),
+    new ManifestTooLargeError().message],
+  ['brackets, commas and escapes inside names', named('ends\\', '[{,'.repeat(150000), '"\\"[', '\\'),
+    [['ends\\', 0], ['[{,'.repeat(150000), 0], ['"\\"[', 0], ['\\', 0]]]
 ]
 
 function memoryVerdict (pkg) {
@@ -141,11 +154,15 @@ function assertClearRefusal (err, what) {
 // every part a real name of at most 255 bytes, nothing hidden.
 // eslint-disable-next-line no-control-regex -- the controls are what it matches
 const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069\\]/u
+// Windows takes every part as it is: none of the characters it forbids, no
+// trailing dot or space, no device name.
+const WINDOWS_DEVICE = /^(?:con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]|conin\$|conout\$) *(?:\.|$)/i
 function assertPlainRelative (name) {
   assert.ok(Buffer.byteLength(name) <= 1024, `${name.slice(0, 40)}…: ${Buffer.byteLength(name)} bytes`)
   for (const part of name.split('/')) {
     assert.ok(part !== '' && !/^[. ]*$/.test(part) && !/^[A-Za-z]:/.test(part) && !HIDDEN.test(part) &&
-      Buffer.byteLength(part) <= 255, `${JSON.stringify(name.slice(0, 300))}: part ${JSON.stringify(part.slice(0, 40))}`)
+      Buffer.byteLength(part) <= 255 && !/[<>:"|?*]|[. ]$/.test(part) && !WINDOWS_DEVICE.test(part),
+    `${JSON.stringify(name.slice(0, 300))}: part ${JSON.stringify(part.slice(0, 40))}`)
   }
 }
 
@@ -258,6 +275,33 @@ test('hostile packages either open with every saved path inside its folder, or a
   }
   failures.push(...await savesInside(opened))
   assert.deepEqual(failures, [])
+})
+
+test('a manifest larger than any real one is refused before it is gathered, by both readers, and nothing is kept', async () => {
+  // A manifest the writer could have made, padded with white space past the limit.
+  const manifest = new Uint8Array(MAX_MANIFEST_BYTES + 1).fill(0x20)
+  manifest.set(encoder.encode(JSON.stringify({ files: [{ name: 'a', size: 10 }] })))
+  const refusal = new ManifestTooLargeError().message
+  assert.equal(refusal, 'This share\'s file list is too large for this page (more than 64 MB) — nothing was kept.')
+  const pkg = await seal(payload(manifest, { data: TEN }))
+  assert.equal((await memoryVerdict(pkg)).refused?.message, refusal, 'in memory')
+  let read = 0
+  const source = memoryHandle(pkg)
+  const counting = { ...source, read: (into, opts) => { const n = source.read(into, opts); read += n; return n } }
+  const target = memoryHandle()
+  await assert.rejects(pkgStream.openPackage(counting, target, PASSWORD, { maxFiles: 100000 }), { name: 'ManifestTooLargeError', message: refusal })
+  assert.equal(target.bytes().length, 0, 'nothing written')
+  assert.ok(read <= 32 + pkgStream.CHUNK, `only the first chunk is read, not ${read} bytes`)
+
+  // What a wrong password decrypts to, random bytes after a length past the
+  // limit, is still told as a wrong password (the reader never looks past
+  // the first chunk).
+  const random = new Uint8Array(MAX_MANIFEST_BYTES + 100)
+  for (let at = 0; at < pkgStream.CHUNK; at += 65536) crypto.getRandomValues(random.subarray(at, at + 65536))
+  new DataView(random.buffer).setUint32(0, MAX_MANIFEST_BYTES + 1, true)
+  const wrong = memoryHandle()
+  await assert.rejects(pkgStream.openPackage(memoryHandle(await seal(random)), wrong, PASSWORD, { maxFiles: 100000 }), { name: 'WrongPasswordError' })
+  assert.equal(wrong.bytes().length, 0)
 })
 
 test('a package of 70,000 files opens in both readers and its zip extracts whole', async () => {

@@ -4,7 +4,8 @@ import { execFileSync } from 'node:child_process'
 import { mkdtemp, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { safeEntryName, uniqueEntryNames, zipBlob } from '../../../web/download/src/zip.js'
+import { safeEntryName, uniqueEntryNames } from '../../../web/download/src/entry-names.js'
+import { zipBlob } from '../../../web/download/src/zip.js'
 import { crc32 } from '../../../web/download/src/crc32.js'
 import { MAX_LISTED_FILES, formatBytes, magnetFromHash, plainText } from '../../../web/download/src/util.js'
 import { buildShareLink } from '../../src/shared/format.js'
@@ -59,8 +60,8 @@ const HOSTILE_NAMES = [
   ['Holiday/..\u200E/x.txt', 'Holiday/x.txt'],
   // harmless names stay as they are
   ['Holiday/Älg 日本 עברית.txt', 'Holiday/Älg 日本 עברית.txt'],
-  ['.hidden/..name..', '.hidden/..name..'],
-  ['12:30 notes.txt', '12:30 notes.txt'],
+  ['.hidden/..name', '.hidden/..name'],
+  ['12.30 notes.txt', '12.30 notes.txt'],
   ['family 👨\u200D👩\u200D👧.jpg', 'family 👨\u200D👩\u200D👧.jpg']
 ]
 

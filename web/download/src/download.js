@@ -10,6 +10,7 @@ import { baseName } from '@pellvane/shared/path-label.js'
 import { keepSeedStatusTrue } from '@pellvane/shared/seed-status.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
+import { safeEntryName, uniqueEntryNames } from './entry-names.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
 import { senderWatch } from './sender-gone.js'
 import { hasPrivateFiles, openPageFolder, sweepLeftovers } from './private-files.js'
@@ -17,7 +18,7 @@ import { SHARE_FILE, privateStore } from './private-store.js'
 import { progressText, speedMeter } from './progress.js'
 import { revokeSaves, saveAs } from './save.js'
 import { callWorker, stopWorker } from './worker-client.js'
-import { safeEntryName, uniqueEntryNames, zipBlob } from './zip.js'
+import { zipBlob } from './zip.js'
 import { MAX_LISTED_FILES, formatBytes, magnetFromHash, nameFromMagnet, plainText } from './util.js'
 
 const $ = (id) => document.getElementById(id)
@@ -27,6 +28,7 @@ const STATS_MS = 500
 const GOODBYE_MS = 1500
 const PAYLOAD_FILE = 'payload'
 const LOCKED_TITLE = 'Password-protected share'
+const REFUSED_SHARES = new Set(['TooManyFilesError', 'ManifestTooLargeError'])
 
 let client = null
 let folder = null // the page's private folder, or null when the share is in memory
@@ -190,7 +192,8 @@ function askForPassword (pkg) {
       offer(files)
     } catch (err) {
       $('stats').textContent = ''
-      if (err instanceof TooManyFilesError || err.name === 'TooManyFilesError') {
+      // The password was right, but the share is not one to open here.
+      if (REFUSED_SHARES.has(err.name)) {
         $('unlock').hidden = true
         input.value = ''
         await dropStorage()

@@ -2,10 +2,12 @@
 // payload is decrypted chunk by chunk into another private file, and the
 // files inside are given out only once the tag at the end has been checked.
 // A wrong password shows at once when the manifest cannot be one, and always
-// at the tag.
+// at the tag. A manifest larger than any real one is refused before it is
+// gathered.
+import { TooManyFilesError, checkManifestLength, manifestCounter } from '@pellvane/shared/manifest-limits.js'
 import {
   DATA_AT, DamagedPackageError, IV_AT, IV_LENGTH, OCTET_STREAM, PACKAGE_MAGIC, SALT_AT, SALT_LENGTH, TAG_LENGTH,
-  TooManyFilesError, WrongPasswordError, derivePackageKey
+  WrongPasswordError, derivePackageKey
 } from '@pellvane/shared/package.js'
 import { openGcmStream, sameTag } from './gcm-stream.js'
 import { readAt, writeAt } from './worker-files.js'
@@ -72,6 +74,7 @@ export async function openPackage (source, target, password, { maxFiles = Infini
   let filesAt = null // payload offset of the first file byte
   let files = null
   const manifestParts = []
+  const countManifest = manifestCounter(maxFiles)
   let done = 0
   while (done < payloadLength) {
     const plain = await stream.decrypt(readAt(source, DATA_AT + done, Math.min(CHUNK, payloadLength - done)))
@@ -87,6 +90,9 @@ export async function openPackage (source, target, password, { maxFiles = Infini
       const upTo = Math.min(plain.length, filesAt - done)
       const part = plain.slice(from, upTo)
       if (cannotBeJson(part)) throw new WrongPasswordError()
+      // Told only now: a wrong password must still be told as one.
+      checkManifestLength(manifestLength)
+      countManifest(part)
       manifestParts.push(part)
       from = upTo
       if (done + upTo === filesAt) {

@@ -1,76 +1,10 @@
 // The zip of "Save all": stored entries (no compression) put together as a
 // Blob of the files' own Blobs between small headers, so the browser streams
 // it from where the files lie and the page never holds it. ZIP64 records are
-// added past 4 GiB or 65,535 entries. Names come from the sender, so they are
-// reduced to plain relative paths first.
-import { plainText } from './util.js'
+// added past 4 GiB or 65,535 entries. The names are made safe and unique
+// before (entry-names.js).
 
-// A plain relative path that stays inside the folder it is saved or
-// extracted to, on any system: no absolute prefix (/x, \x, //server/x,
-// \\?\x), no drive (C:) at the start of any component, no "..", no
-// backslashes, no component that Windows would trim to "." or ".." (dots and
-// spaces only), and none of the characters that plainText drops. Lengths fit
-// what file systems take: a component at most 255 bytes, the whole at most
-// 1024 (folders past that are left out, the file's own name stays).
-export function safeEntryName (name) {
-  const parts = plainText(name).replace(/\\/g, '/').split('/')
-    .map((part) => shortComponent(part.replace(/^(?:[A-Za-z]:)+/, '')))
-    .filter((part) => !/^[. ]*$/.test(part))
-  while (parts[0] === '?') parts.shift()
-  if (!parts.length) return 'file'
-  const last = parts.pop()
-  let length = utf8Length(last)
-  const kept = []
-  for (const part of parts) {
-    length += utf8Length(part) + 1
-    if (length > MAX_NAME_BYTES) break
-    kept.push(part)
-  }
-  return [...kept, last].join('/')
-}
-
-const MAX_COMPONENT_BYTES = 255
-const MAX_NAME_BYTES = 1024
-const MAX_EXTENSION = 16
 const encoder = new TextEncoder()
-const utf8Length = (text) => encoder.encode(text).length
-
-// Cut at whole characters, keeping a short extension.
-function shortComponent (part) {
-  if (utf8Length(part) <= MAX_COMPONENT_BYTES) return part
-  const dot = part.lastIndexOf('.')
-  const extension = dot > 0 && part.length - dot <= MAX_EXTENSION ? part.slice(dot) : ''
-  let stem = ''
-  let room = MAX_COMPONENT_BYTES - utf8Length(extension)
-  for (const char of part.slice(0, part.length - extension.length)) {
-    room -= utf8Length(char)
-    if (room < 0) break
-    stem += char
-  }
-  return stem.trimEnd() + extension
-}
-
-// How a case-blind, normalising file system (Windows, macOS) tells names apart.
-const sameOnDisk = (name) => name.normalize('NFC').toLowerCase()
-
-// No entry may hide another when the zip is extracted: twins, also those
-// that differ only in case or Unicode normal form, get " (2)", " (3)"…, and
-// so does a file named like a folder of another entry.
-export function uniqueEntryNames (names) {
-  const safe = names.map(safeEntryName)
-  const folders = new Set()
-  for (const name of safe) {
-    const parts = name.split('/')
-    for (let i = 1; i < parts.length; i++) folders.add(sameOnDisk(parts.slice(0, i).join('/')))
-  }
-  const used = new Set()
-  return safe.map((base) => {
-    let name = base
-    for (let i = 2; used.has(sameOnDisk(name)) || folders.has(sameOnDisk(name)); i++) name = `${base} (${i})`
-    used.add(sameOnDisk(name))
-    return name
-  })
-}
 
 const MAX_16 = 0xffff
 const MAX_32 = 0xffffffff
