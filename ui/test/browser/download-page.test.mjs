@@ -106,7 +106,9 @@ test('hostile names are shown and saved neutralised, also inside the zip', async
     '3.txt': 'C:\\Windows\\System32\\evil.dll',
     '4.txt': 'Docs/invoice\u202Efdp.exe',
     '5.txt': '\\\\server\\share\\x.txt',
-    '6.txt': '..\u200E/..\u2066/up.txt'
+    '6.txt': '..\u200E/..\u2066/up.txt',
+    '7.txt': 'Docs/CON.txt',
+    '8.txt': 'Docs/notes:v2?.txt. '
   }
   const files = Object.fromEntries(Object.keys(sent).map((n, i) => [n, bytes(1000 + i, 40 + i)]))
   const link = await shareFolder('Box', files, { names: sent, password: 'pw' })
@@ -115,7 +117,8 @@ test('hostile names are shown and saved neutralised, also inside the zip', async
   await r.page.fill('#passwordInput', 'pw')
   await r.page.click('#unlockBtn')
   const got = await savedNames(r.page)
-  const safe = ['.bashrc', 'etc/cron.d/evil', 'Windows/System32/evil.dll', 'Docs/invoicefdp.exe', 'server/share/x.txt', 'up.txt']
+  const safe = ['.bashrc', 'etc/cron.d/evil', 'Windows/System32/evil.dll', 'Docs/invoicefdp.exe', 'server/share/x.txt', 'up.txt',
+    'Docs/_CON.txt', 'Docs/notes_v2_.txt']
   assert.deepEqual(got.shown, safe)
   // Chromium itself drops a leading dot from a download's name.
   assert.deepEqual(got.single, safe.map((n) => n.split('/').pop().replace(/^\./, '')))
@@ -210,10 +213,14 @@ test('a torrent listing more files than a page can show is refused before anythi
 
 // A password package whose manifest lists `count` empty files, sealed the way
 // the program's writer seals one.
-async function packageListing (count, password) {
-  const manifest = Buffer.from(JSON.stringify({
+function packageListing (count, password) {
+  return sealedManifest(JSON.stringify({
     files: Array.from({ length: count }, (_, i) => ({ name: `f${i}`, type: 'application/octet-stream', size: 0 }))
-  }))
+  }), password)
+}
+
+async function sealedManifest (text, password) {
+  const manifest = Buffer.from(text)
   const payload = Buffer.alloc(4 + manifest.length)
   payload.writeUInt32LE(manifest.length, 0)
   manifest.copy(payload, 4)
@@ -224,19 +231,33 @@ async function packageListing (count, password) {
   return Buffer.concat([Buffer.from(PACKAGE_MAGIC), salt, iv, sealed])
 }
 
-test('a password package listing more files than a page can show is refused when it is opened', async () => {
-  const magnet = await engineSender({ files: { 'share.vorkel': await packageListing(100001, 'pw') } })
-  const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
-  await r.page.locator('#unlock').waitFor({ timeout: 90000 })
-  assert.equal(await r.page.textContent('#shareName'), 'Password-protected share')
-  await r.page.fill('#passwordInput', 'pw')
-  await r.page.click('#unlockBtn')
-  await r.page.waitForFunction(() => document.querySelector('#status.error') || !document.getElementById('filesSection').hidden,
-    null, { timeout: 120000 })
-  assert.equal(await r.page.textContent('#status'), 'This share holds more than 100,000 files — too many for this page to show.')
-  assert.equal(await r.page.isVisible('#unlock'), false)
-  assert.equal(await r.page.isVisible('#filesSection'), false)
-  assert.equal(await r.page.locator('#fileList li').count(), 0)
+test('a password package listing more files than a page can show, or a larger list than any real share, is refused when it is opened', async () => {
+  const cases = [
+    [await packageListing(100001, 'pw'), 'This share holds more than 100,000 files — too many for this page to show.'],
+    // A few files, and millions of values beside them for the page to build.
+    [await sealedManifest(`{"files":[{"name":"a","size":0}],"x":[${'0,'.repeat(2000000)}0]}`, 'pw'),
+      'This share\'s file list is too large for this page (more than 64 MB) — nothing was kept.']
+  ]
+  for (const [pkg, refusal] of cases) {
+    const magnet = await engineSender({ files: { 'share.vorkel': pkg } })
+    const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
+    await r.page.locator('#unlock').waitFor({ timeout: 90000 })
+    assert.equal(await r.page.textContent('#shareName'), 'Password-protected share')
+    await r.page.fill('#passwordInput', 'pw')
+    await r.page.click('#unlockBtn')
+    await r.page.waitForFunction(() => document.querySelector('#status.error') || !document.getElementById('filesSection').hidden,
+      null, { timeout: 120000 })
+    assert.equal(await r.page.textContent('#status'), refusal)
+    assert.equal(await r.page.isVisible('#unlock'), false)
+    assert.equal(await r.page.isVisible('#filesSection'), false)
+    assert.equal(await r.page.locator('#fileList li').count(), 0)
+    // Nothing of the share is left in the browser's storage.
+    assert.deepEqual(await r.page.evaluate(async () => {
+      const names = []
+      for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name)
+      return names
+    }), [])
+  }
 })
 
 test('the link\'s name shows while the page waits for the sender', async () => {
