@@ -159,7 +159,7 @@ function worker () {
     let offers = 0
     let answers = 0
     let failures = 0
-    let joined = 0
+    let settled = 0
     let stopping = false
     const sockets = []
     const timers = []
@@ -184,9 +184,15 @@ function worker () {
           offers: Array.from({ length: 5 }, () => ({ offer_id: randomBytes(20).toString('latin1'), offer: { type: 'offer', sdp: SDP } }))
         }))
       }
+      // A peer that never joins counts as settled too, so the run goes on.
+      const settle = () => { if (++settled === shares.length) process.send({ type: 'joined' }) }
       ws.on('open', () => announce('started'))
       ws.on('error', () => { if (!stopping) failures++ })
-      ws.on('close', () => { if (!stopping) failures++ })
+      ws.on('close', () => {
+        if (stopping) return
+        failures++
+        if (first) { first = false; settle() }
+      })
       ws.on('message', (data) => {
         const m = JSON.parse(data)
         if (m['failure reason']) { failures++; return }
@@ -201,7 +207,7 @@ function worker () {
         if (first) {
           first = false
           join.push(ms)
-          if (++joined === shares.length) process.send({ type: 'joined' })
+          settle()
           // Spread over the interval as peers that joined at different times are.
           const every = m.interval * 1000
           const t = setTimeout(() => {
