@@ -91,8 +91,9 @@ class PackagePieceServer final : public PieceServer {
  public:
   PackagePieceServer(std::shared_ptr<const ShareFileOpener> opener, std::vector<ContentSegment> payload, const Key& key,
                      const PackageNonces& nonces, std::array<unsigned char, kPackageTagBytes> tag,
-                     std::uint64_t pieceLength)
-      : opener_(std::move(opener)),
+                     std::uint64_t pieceLength, std::string pieceDigests)
+      : PieceServer(std::move(pieceDigests)),
+        opener_(std::move(opener)),
         payload_(std::move(payload)),
         payloadLength_(contentLength(payload_)),
         key_(key),
@@ -132,6 +133,15 @@ class PackagePieceServer final : public PieceServer {
                   static_cast<std::size_t>(end - tagBegin));
     }
     return Ok{};
+  }
+
+ protected:
+  // The files whose ciphertext the piece holds (the header, manifest and tag are the shell's own).
+  [[nodiscard]] std::string changedPieceText(std::uint64_t offset, std::uint64_t length) const override {
+    const std::uint64_t begin = std::max<std::uint64_t>(offset, kPackageHeaderBytes);
+    const std::uint64_t end = std::min(offset + length, kPackageHeaderBytes + payloadLength_);
+    if (begin >= end) return texts::filesChanged({});
+    return texts::filesChanged(fileNamesIn(payload_, begin - kPackageHeaderBytes, end - begin));
   }
 
  private:
@@ -292,8 +302,9 @@ Result<BuiltShare> buildPasswordPackage(std::shared_ptr<const ShareFileOpener> o
   fields.files.push_back(InfoFile{{std::string(kPackageFileName)}, packageLength, 0});
   auto metadata = makeTorrentMetadata(std::move(fields));
   if (!metadata) return std::move(metadata).error();
+  // The digests are of the ciphertext: a piece is checked as it is sent.
   auto server = std::make_unique<PackagePieceServer>(std::move(opener), std::move(payload).value(), key, chosen,
-                                                     pass.tag(), pieceLength);
+                                                     pass.tag(), pieceLength, metadata->fields.pieces);
   return BuiltShare{std::move(metadata).value(), std::move(server)};
 }
 

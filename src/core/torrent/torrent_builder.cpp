@@ -55,7 +55,8 @@ Result<BuiltShare> buildTorrent(std::shared_ptr<const ShareFileOpener> opener, c
   }
   auto metadata = makeTorrentMetadata(std::move(fields));
   if (!metadata) return std::move(metadata).error();
-  auto server = std::make_unique<FilePieceServer>(std::move(opener), std::move(content), pieceLength);
+  auto server =
+      std::make_unique<FilePieceServer>(std::move(opener), std::move(content), pieceLength, metadata->fields.pieces);
   return BuiltShare{std::move(metadata).value(), std::move(server)};
 }
 

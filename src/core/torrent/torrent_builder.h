@@ -3,7 +3,8 @@
 // (WebTorrent 3.0.21's seed) would make from the same files and name option,
 // read from disk once, in share order, with the pieces hashed on other
 // threads while the next bytes are read. Only the digests are kept; the
-// piece server reads the files again when a piece is asked for.
+// piece server reads the files again when a piece is asked for and checks
+// the piece against its digest.
 
 #include <memory>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/contract/texts.h"
 
@@ -27,6 +28,23 @@ inline constexpr std::string_view kPackageTooLarge =
 // A file that was changed, resized or replaced since it was read for the share.
 [[nodiscard]] inline std::string fileChanged(std::string_view name) {
   return "\u201C" + std::string(name) + "\u201D has changed since it was shared \u2014 stop and share it again.";
+}
+
+// A piece whose bytes no longer match its digest, which may lie across files:
+// `names` are the files it holds, in order (none: bytes the shell made itself).
+[[nodiscard]] inline std::string filesChanged(const std::vector<std::string_view>& names) {
+  const std::string tail = " has changed since it was shared \u2014 stop and share it again.";
+  switch (names.size()) {
+    case 0:
+      return "A shared file" + tail;
+    case 1:
+      return fileChanged(names.front());
+    case 2:
+      return "\u201C" + std::string(names.front()) + "\u201D or \u201C" + std::string(names.back()) + "\u201D" + tail;
+    default:
+      return "One of the files from \u201C" + std::string(names.front()) + "\u201D to \u201C" +
+             std::string(names.back()) + "\u201D" + tail;
+  }
 }
 
 }  // namespace pellvane::core::torrent::texts

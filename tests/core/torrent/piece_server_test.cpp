@@ -1,18 +1,23 @@
 // The piece server reads a built share's bytes again from the files, by name:
 // the right bytes for any piece or range across file boundaries, and for a file
-// that was changed since the build a clear error instead of other bytes.
+// that was changed since the build a clear error instead of other bytes: also
+// for a file written in place (same size, same file), which only the piece's
+// digest tells.
 
 #include "core/torrent/piece_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/allowed_paths.h"
+#include "core/torrent/password_package.h"
 #include "core/torrent/torrent_builder.h"
 #include "core/torrent/torrent_texts.h"
 #include "support/temp_dir.h"
@@ -43,6 +48,16 @@ void replaceFile(const TempDir& dir, const std::string& relative) {
   const std::string path = dir.at(relative);
   (void)dir.file(relative + ".new", patternBytes(std::filesystem::file_size(path), 4242));
   std::filesystem::rename(path + ".new", path);
+}
+
+// Writes `bytes` over a file at `offset` in place, as `dd conv=notrunc` does:
+// the same file, the same size, other bytes.
+void overwriteInPlace(const std::string& path, std::uint64_t offset, std::string_view bytes) {
+  std::fstream file(core::test::fsPath(path), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  ASSERT_FALSE(file.fail()) << path;
 }
 
 class PieceServerTest : public ::testing::Test {
@@ -149,6 +164,82 @@ TEST(PieceServerLooseFile, RefusesAReplacedFileTheUserPicked) {
   ASSERT_TRUE(built.ok());
   replaceFile(dir, "picked.bin");
   EXPECT_EQ(errorOf(*built->server, 0, 100), texts::fileChanged("picked.bin"));
+}
+
+// Plain and password shares alike: a piece whose bytes no longer hash to the
+// torrent's digest is refused whole, naming the files it holds; the other
+// pieces are still served, and bytes written back make the piece good again.
+TEST(PieceServerInPlace, RefusesAPieceWhoseBytesNoLongerMatchItsDigest) {
+  struct Kind {
+    const char* what;
+    bool password;
+  };
+  for (const Kind& kind : {Kind{"plain", false}, Kind{"password", true}}) {
+    SCOPED_TRACE(kind.what);
+    const TempDir dir;
+    AllowedPaths allowed;
+    // 16 KiB pieces: a (10000 bytes) and the start of b share the first piece
+    // in both forms; b alone fills the second.
+    const std::string a = patternBytes(10'000, 7);
+    const std::string b = patternBytes(30'000, 8);
+    (void)dir.file("P/a", a);
+    (void)dir.file("P/b", b);
+    const auto share = listShare(allowed, {dir.at("P")});
+    const auto opener = std::make_shared<GrantedFileOpener>(allowed);
+    auto built = kind.password ? buildPasswordPackage(opener, share.files, "a password", BuildOptions{})
+                               : buildTorrent(opener, share.files, BuildOptions{});
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    const PieceServer& server = *built->server;
+    ASSERT_EQ(server.pieceLength(), 16384U);
+    // Where the files' bytes start in the torrent's data (after the package's header and manifest).
+    const std::uint64_t start = kind.password ? server.length() - kPackageTagBytes - a.size() - b.size() : 0;
+    std::vector<std::vector<unsigned char>> before;
+    for (std::uint64_t i = 0; i < server.pieceCount(); ++i) {
+      auto piece = server.piece(i);
+      ASSERT_TRUE(piece.ok()) << piece.error().message;
+      before.push_back(std::move(piece).value());
+    }
+    // Every piece but those in `refused` is served as before; those fail with their text.
+    const auto expectServed = [&](const std::map<std::uint64_t, std::string>& refused) {
+      for (std::uint64_t i = 0; i < server.pieceCount(); ++i) {
+        auto piece = server.piece(i);
+        if (const auto text = refused.find(i); text != refused.end()) {
+          EXPECT_FALSE(piece.ok()) << "piece " << i << " was served with other bytes";
+          if (!piece.ok()) {
+            EXPECT_EQ(piece.error().message, text->second) << "piece " << i;
+          }
+        } else {
+          ASSERT_TRUE(piece.ok()) << "piece " << i << ": " << piece.error().message;
+          EXPECT_TRUE(piece.value() == before[i]) << "piece " << i;
+        }
+      }
+    };
+
+    // The same bytes written again (a new modification time): nothing changed.
+    overwriteInPlace(dir.at("P/b"), 0, b);
+    expectServed({});
+
+    const std::uint64_t inB = 15'000;  // in the second piece either way
+    const std::uint64_t pieceOfB = (start + a.size() + inB) / 16384;
+    ASSERT_EQ(pieceOfB, 1U);
+    const auto flipped = [](std::string_view bytes) {
+      std::string out(bytes);
+      for (char& c : out) c = static_cast<char>(~c);
+      return out;
+    };
+    overwriteInPlace(dir.at("P/b"), inB, flipped(b.substr(inB, 2)));
+    const std::string bChanged = texts::fileChanged("P/b");
+    expectServed({{pieceOfB, bChanged}});
+
+    overwriteInPlace(dir.at("P/a"), 5, flipped(a.substr(5, 1)));
+    expectServed(
+        {{0, "\u201CP/a\u201D or \u201CP/b\u201D has changed since it was shared \u2014 stop and share it again."},
+         {pieceOfB, bChanged}});
+
+    overwriteInPlace(dir.at("P/b"), inB, b.substr(inB, 2));
+    overwriteInPlace(dir.at("P/a"), 5, a.substr(5, 1));
+    expectServed({});
+  }
 }
 
 }  // namespace
