@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "core/page_server.h"
 #include "core/policy_meta.h"
@@ -26,22 +26,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A read-only buffer over bytes it keeps alive; the engine reads it on its own
-// thread until the job (the buffer's parent) is destroyed.
+// A read-only buffer over bytes it keeps alive (a text or a piece, not
+// copied); the engine reads it on its own thread until the job (the buffer's
+// parent) is destroyed.
+template <typename Bytes>
 class SharedBytesBuffer final : public QBuffer {
  public:
-  SharedBytesBuffer(std::shared_ptr<const std::string> bytes, QObject* parent)
-      : QBuffer(parent), bytes_(std::move(bytes)) {
-    setData(QByteArray::fromRawData(bytes_->data(), static_cast<qsizetype>(bytes_->size())));
+  SharedBytesBuffer(std::shared_ptr<const Bytes> bytes, QObject* parent) : QBuffer(parent), bytes_(std::move(bytes)) {
+    setData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes_->data()), static_cast<qsizetype>(bytes_->size())));
     open(QIODevice::ReadOnly);
   }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const Bytes> bytes_;
 };
 
 void reply(QWebEngineUrlRequestJob* job, const QByteArray& mimeType, std::string body) {
-  auto* buffer = new SharedBytesBuffer(std::make_shared<const std::string>(std::move(body)), job);
+  auto* buffer = new SharedBytesBuffer<std::string>(std::make_shared<const std::string>(std::move(body)), job);
   job->reply(mimeType, buffer);
 }
 
@@ -130,7 +132,7 @@ void PageSchemeHandler::serveParkedResult(QWebEngineUrlRequestJob* job, const QS
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  auto* buffer = new SharedBytesBuffer(std::move(text), job);
+  auto* buffer = new SharedBytesBuffer<std::string>(std::move(text), job);
   job->reply(QByteArrayLiteral("text/plain"), buffer);
 }
 
@@ -148,29 +150,27 @@ void PageSchemeHandler::servePiece(QWebEngineUrlRequestJob* job, const QString& 
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  // The disk is read on a worker; the job is answered back here, unless the
+  // The disk is read on a worker, and the piece checked against its digest
+  // there (PieceServer::piece); the job is answered back here, unless the
   // engine has deleted it meanwhile.
   pieceReads_.start([this, target = QPointer<QWebEngineUrlRequestJob>(job), server = std::move(server),
                      index = address->index]() mutable {
-    const std::uint64_t offset = index * server->pieceLength();
-    const std::uint64_t size = std::min(server->pieceLength(), server->length() - offset);
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const bool read =
-        server->read(offset, std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())).ok();
+    auto piece = server->piece(index);
     server.reset();
+    // Shared so that the queued call stays copyable; the buffer keeps it alive.
+    auto bytes = piece ? std::make_shared<const std::vector<unsigned char>>(std::move(piece).value()) : nullptr;
     QMetaObject::invokeMethod(
         this,
-        [target = std::move(target), bytes = read ? std::move(bytes) : QByteArray(), read]() {
+        [target = std::move(target), bytes = std::move(bytes)]() mutable {
           if (!target) return;
-          // A file changed since the build: never other bytes. Qt 6.4 cannot
-          // answer a custom scheme with a status, so the request fails.
-          if (!read) {
+          // A file changed since the build (replaced, resized or written in
+          // place): never other bytes. Qt 6.4 cannot answer a custom scheme
+          // with a status, so the request fails.
+          if (!bytes) {
             target->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
           }
-          auto* buffer = new QBuffer(target.data());
-          buffer->setData(bytes);
-          buffer->open(QIODevice::ReadOnly);
+          auto* buffer = new SharedBytesBuffer<std::vector<unsigned char>>(std::move(bytes), target.data());
           target->reply(QByteArrayLiteral("application/octet-stream"), buffer);
         },
         Qt::QueuedConnection);
