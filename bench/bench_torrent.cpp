@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -165,18 +166,28 @@ void BM_PasswordPackage_100MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * share.bytes));
 }
 
-// Serving: every piece of the 100 MiB torrent once, plain and from the package.
+// Serving: every piece of the 100 MiB torrent once, plain (0) and from the
+// package (1); each piece checked against its digest (piece(), what the shell
+// sends) or read alone (read(), the bytes without the check).
 void BM_ServeAllPieces_100MiB(benchmark::State& state) {
   const Share share = shareOf(fileOf(100));
   auto built = state.range(0) == 0 ? buildTorrent(share.opener, share.files, BuildOptions{})
                                    : buildPasswordPackage(share.opener, share.files, "a password", BuildOptions{});
   if (!built.ok()) return state.SkipWithError(built.error().message.c_str());
   const PieceServer& server = *built->server;
+  const bool checked = state.range(1) == 1;
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < server.pieceCount(); ++i) {
-      auto piece = server.piece(i);
-      if (!piece.ok()) return state.SkipWithError(piece.error().message.c_str());
-      benchmark::DoNotOptimize(piece);
+      if (checked) {
+        auto piece = server.piece(i);
+        if (!piece.ok()) return state.SkipWithError(piece.error().message.c_str());
+        benchmark::DoNotOptimize(piece);
+      } else {
+        const std::uint64_t offset = i * server.pieceLength();
+        std::vector<unsigned char> bytes(std::min(server.pieceLength(), server.length() - offset));
+        if (Status read = server.read(offset, bytes); !read) return state.SkipWithError(read.error().message.c_str());
+        benchmark::DoNotOptimize(bytes);
+      }
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * server.length()));
@@ -199,7 +210,11 @@ BENCHMARK(BM_BuildTorrent_1GiB)
     ->Iterations(3);
 BENCHMARK(BM_BuildTorrent_1000SmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PasswordPackage_100MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ServeAllPieces_100MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServeAllPieces_100MiB)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
