@@ -34,8 +34,12 @@ Status AllowedPaths::grantAll(const std::vector<std::pair<std::string, Grant>>& 
   }
   for (const auto& [text, grant] : grants) {
     const auto [it, added] = paths_.try_emplace(text, grant);
+    if (added) continue;
     // A path the user gave stays one; a found file takes its newest listing.
-    if (!added && it->second.found) it->second = grant;
+    if (it->second.found) it->second.found = grant.found;
+    // A new grant without a listing (the same file dropped again) must not
+    // lift the check a share already listed under this text relies on.
+    if (grant.listed) it->second.listed = grant.listed;
   }
   return Ok{};
 }

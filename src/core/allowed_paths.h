@@ -23,12 +23,10 @@ namespace pellvane::core {
 // What one granted text stands for.
 struct Grant {
   // A file found by walking a granted folder. It is read again from that
-  // folder one component at a time, never through a link, and only while it
-  // is still the file the listing found.
+  // folder one component at a time, never through a link.
   struct Found {
     std::string root;      // the granted folder's native path, as it was granted
     std::string relative;  // the native names below it, "/" between them
-    platform::FileIdentity identity;
     friend bool operator==(const Found&, const Found&) = default;
   };
 
@@ -36,6 +34,10 @@ struct Grant {
   // followed); for a found file, what its root and names join to.
   std::string native;
   std::optional<Found> found;
+  // The file the newest listing of this text found (for a link the user gave,
+  // its target then): once listed, only that file is read under this text,
+  // whatever takes its name later. Always set for a found file.
+  std::optional<platform::FileIdentity> listed = std::nullopt;
   friend bool operator==(const Grant&, const Grant&) = default;
 };
 
@@ -54,8 +56,9 @@ class AllowedPaths {
   // Grants every text with what it stands for, all or none: refused with
   // texts::kNameClash, granting nothing, when two of them, or one of them and
   // an earlier grant, give one text different native bytes. Granting a text
-  // again for the same bytes keeps a grant the user gave, and otherwise takes
-  // the newer listing.
+  // again for the same bytes keeps a grant the user gave as one (read as
+  // named), and takes the newer listing: a grant without one keeps the
+  // listing it had.
   [[nodiscard]] Status grantAll(const std::vector<std::pair<std::string, Grant>>& grants);
 
   // What a granted text stands for; nullopt when not granted.

@@ -151,15 +151,14 @@ Status walkFolder(OpenedEntry root, const std::string& rootNative, const std::st
     }
     if (found.files.size() >= kMaxFiles) return textError(ErrorCode::TooLarge, texts::kFolderTooBig);
     found.files.push_back(ExpandedFile{joinPath(frame.displayPath, displayName), std::move(relativeName), entry.size});
-    found.grants.push_back(Grant{std::move(nativePath), Grant::Found{rootNative, std::move(relative), entry.identity}});
+    found.grants.push_back(Grant{std::move(nativePath), Grant::Found{rootNative, std::move(relative)}, entry.identity});
   }
   return Ok{};
 }
 
-// Opens what a grant stands for (see openGrantedFile).
-Result<OpenedEntry> openGrant(const Grant& grant) {
-  if (!grant.found) return platform::openPath(grant.native);
-  const Grant::Found& found = *grant.found;
+// Opens a found file again from its granted folder, one name at a time,
+// never through a link.
+Result<OpenedEntry> openFound(const Grant::Found& found) {
   auto root = platform::openPath(found.root);
   if (!root) return std::move(root).error();
   if (root->status.kind != FileKind::Folder) return changedSinceListed();
@@ -171,16 +170,24 @@ Result<OpenedEntry> openGrant(const Grant& grant) {
         found.relative.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
     auto opened = platform::openEntry(folder, name);
     if (!opened) return std::move(opened).error();
-    if (slash == std::string::npos) {
-      if (opened->status.kind != FileKind::Regular || opened->status.identity != found.identity) {
-        return changedSinceListed();
-      }
-      return opened;
-    }
+    if (slash == std::string::npos) return opened;
     if (opened->status.kind != FileKind::Folder) return changedSinceListed();
     folder = std::move(opened->handle);
     begin = slash + 1;
   }
+}
+
+// Opens what a grant stands for (see openGrantedFile).
+Result<OpenedEntry> openGrant(const Grant& grant) {
+  // Found files are granted only with the identity they were found by.
+  if (grant.found && !grant.listed) return changedSinceListed();
+  auto opened = grant.found ? openFound(*grant.found) : platform::openPath(grant.native);
+  if (!opened) return std::move(opened).error();
+  // Another file under the listed name, even through a link the user gave.
+  if (grant.listed && (opened->status.kind != FileKind::Regular || opened->status.identity != *grant.listed)) {
+    return changedSinceListed();
+  }
+  return opened;
 }
 
 }  // namespace
@@ -192,11 +199,15 @@ Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed, const std:
       std::optional<Grant> grant = allowed.find(path);
       if (!grant) return textError(ErrorCode::NotGranted, texts::kNotGranted);
       std::string label = pathLabel(path);
+      // What a path the user gave names now is what this listing shows; a
+      // found file must still be the one its folder's listing found.
+      if (!grant->found) grant->listed.reset();
       auto opened = openGrant(*grant);
       if (!opened) return std::move(opened).error();
       switch (opened->status.kind) {
         case FileKind::Regular:
           found.files.push_back(ExpandedFile{path, std::move(label), opened->status.size});
+          grant->listed = opened->status.identity;
           found.grants.push_back(std::move(*grant));
           break;
         case FileKind::Folder:

@@ -55,7 +55,9 @@ struct FileContents {
 // paths only when the whole call succeeds. Folders are walked from the granted
 // folder through open folders (depth first, pre-order, entries sorted by their
 // bytes); links, pipes, sockets and devices inside are skipped, and each file
-// is granted with the names and identity it was found by. Fails with the texts
+// is granted with the names it was found by. Every file listed, given or
+// found, is granted with its identity now (a link given: its target's), and
+// is read later only while it is still that file. Fails with the texts
 // of core/contract/texts.h or a system error text; after a failure the registry is
 // unchanged.
 [[nodiscard]] Result<std::vector<ExpandedFile>> expand_paths(AllowedPaths& allowed,
@@ -70,9 +72,10 @@ struct GrantedFile {
 
 // Opens the file a granted text stands for: a path the user gave by its native
 // bytes (links followed), a file found by expand_paths from its granted folder
-// one name at a time, refusing links, and only while it is still the file that
-// was listed (texts::kChangedSinceListed otherwise). Refuses texts not granted,
-// folders and anything but a regular file; a pipe or device is never opened.
+// one name at a time, refusing links; once expand_paths listed the text, only
+// while it is still the file that was listed (texts::kChangedSinceListed
+// otherwise). Refuses texts not granted, folders and anything but a regular
+// file; a pipe or device is never opened.
 [[nodiscard]] Result<GrantedFile> openGrantedFile(const AllowedPaths& allowed, std::string_view path);
 
 // Reads one granted file whole (opened as openGrantedFile does) and encodes it

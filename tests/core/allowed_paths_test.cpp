@@ -98,19 +98,28 @@ TEST(AllowedPaths, OneTextForTwoNativePathsIsRefusedAllOrNone) {
   EXPECT_EQ(dropped.error().message, texts::kNameClash);
 }
 
-TEST(AllowedPaths, AGrantTheUserGaveStaysOneAFoundFileTakesItsNewestListing) {
+TEST(AllowedPaths, AGrantTheUserGaveStaysOneEveryGrantTakesItsNewestListing) {
   AllowedPaths allowed;
   const auto found = [](std::uint64_t inode) {
-    return Grant{"/d/F/x", Grant::Found{"/d/F", "x", platform::FileIdentity{1, inode}}};
+    return Grant{"/d/F/x", Grant::Found{"/d/F", "x"}, platform::FileIdentity{1, inode}};
+  };
+  const auto given = [](std::uint64_t inode) {
+    return Grant{"/d/F/x", std::nullopt, platform::FileIdentity{1, inode}};
   };
   ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(10)}}).ok());
   ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(11)}}).ok());
   EXPECT_EQ(allowed.find("/d/F/x"), found(11));
-  // Dropped by itself: the user named it, so it is read as named from now on.
+  // Dropped by itself: the user named it, so it is read as named from now on,
+  // still only as the file that was listed.
   ASSERT_TRUE(allowed.grantNative("/d/F/x").ok());
-  EXPECT_EQ(allowed.find("/d/F/x"), (Grant{"/d/F/x", std::nullopt}));
+  EXPECT_EQ(allowed.find("/d/F/x"), given(11));
   ASSERT_TRUE(allowed.grantAll({{"/d/F/x", found(12)}}).ok());
-  EXPECT_EQ(allowed.find("/d/F/x"), (Grant{"/d/F/x", std::nullopt}));
+  EXPECT_EQ(allowed.find("/d/F/x"), given(12));
+  ASSERT_TRUE(allowed.grantAll({{"/d/F/x", given(13)}}).ok());
+  EXPECT_EQ(allowed.find("/d/F/x"), given(13));
+  // Dropped again: no listing yet, and the one a share relies on stays.
+  ASSERT_TRUE(allowed.grantNative("/d/F/x").ok());
+  EXPECT_EQ(allowed.find("/d/F/x"), given(13));
   EXPECT_EQ(allowed.size(), 1u);
 }
 
