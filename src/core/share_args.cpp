@@ -10,4 +10,14 @@ std::optional<std::string> share_path_from_args(const std::vector<std::string>& 
   return *std::next(option);
 }
 
+std::optional<std::string> launchSharePath(std::string path, std::string_view workingDirectory) {
+  if (path.empty() || path.front() == '/') return path;
+  if (workingDirectory.empty() || workingDirectory.front() != '/') return std::nullopt;
+  // Joined as written, not normalised: "a/../b" may pass a link, so only the
+  // file system can tell where it leads.
+  std::string joined(workingDirectory);
+  if (joined.back() != '/') joined += '/';
+  return joined + path;
+}
+
 }  // namespace pellvane::core

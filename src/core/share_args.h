@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellvane::core {
@@ -14,5 +15,12 @@ namespace pellvane::core {
 // and "/share" are not the option. Elements after the first "--share" are never
 // searched for another one.
 [[nodiscard]] std::optional<std::string> share_path_from_args(const std::vector<std::string>& args);
+
+// A later launch's `--share` path as the file that launch meant: a relative
+// path is joined to that launch's working directory, never left to be read
+// against the running instance's own. An absolute or empty path is kept as it
+// is. Nothing when the path is relative and `workingDirectory` is not
+// absolute: there is no folder it could be read from.
+[[nodiscard]] std::optional<std::string> launchSharePath(std::string path, std::string_view workingDirectory);
 
 }  // namespace pellvane::core

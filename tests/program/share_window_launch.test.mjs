@@ -4,7 +4,7 @@
 // `--share` that are not the option.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { needsHooks, Program, waitUntil } from './support/program.mjs'
@@ -146,21 +146,36 @@ describe('share windows from the command line', { skip: needsHooks }, () => {
   })
 
   test('only the first --share counts, and the element after it is the path whatever it looks like', async () => {
-    await handOver(['--share', '--share', report])
-    await handOver(['a', '--share', '-v', '--share', special])
-    // Options of Qt's own are paths here too.
-    await handOver(['--share', '-reverse'])
+    await handOver(['--share', '--share', report], { cwd: scratch })
+    await handOver(['a', '--share', '-v', '--share', special], { cwd: scratch })
+    // Options of Qt's own are paths here too (relative ones, in the launch's folder).
+    await handOver(['--share', '-reverse'], { cwd: scratch })
     const urls = await shared()
-    for (const path of ['--share', '-v', '-reverse']) assert.ok(urls.includes(shareUrl(path)), path)
+    for (const path of ['--share', '-v', '-reverse']) assert.ok(urls.includes(shareUrl(join(scratch, path))), path)
   })
 
-  test('a relative path from another folder is passed on as written', async () => {
-    await handOver(['--share', 'report.pdf'], { cwd: scratch })
-    const page = await attachShare(program, shareUrl('report.pdf'))
+  test('a relative path names the file in the later launch\'s folder, not in the running instance\'s', async () => {
+    // The running instance's own folder holds a file of the same name.
+    const own = join(process.cwd(), 'notes.txt')
+    const ownExisted = existsSync(own)
+    if (!ownExisted) writeFileSync(own, 'the running instance\'s notes')
+    const elsewhere = join(scratch, 'public')
+    mkdirSync(elsewhere, { recursive: true })
+    writeFileSync(join(elsewhere, 'notes.txt'), 'public notes')
     try {
-      assert.equal((await sharePageState(page)).path, 'report.pdf')
+      await handOver(['--share', 'notes.txt'], { cwd: elsewhere })
+      const urls = await shared()
+      assert.ok(urls.includes(shareUrl(join(elsewhere, 'notes.txt'))), 'the later launch\'s file is shared')
+      for (const other of ['notes.txt', own]) assert.ok(!urls.includes(shareUrl(other)), other)
+      const page = await attachShare(program, shareUrl(join(elsewhere, 'notes.txt')))
+      try {
+        const state = await sharePageState(page)
+        assert.deepEqual([state.path, state.optionsShown], [join(elsewhere, 'notes.txt'), true])
+      } finally {
+        page.close()
+      }
     } finally {
-      page.close()
+      if (!ownExisted) rmSync(own, { force: true })
     }
   })
 })

@@ -104,6 +104,7 @@ struct LaunchCase {
   const char* name;
   std::vector<std::string> arguments;
   std::optional<std::string> shared;
+  std::string workingDirectory = "/somewhere/else";  // the later launch's
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
@@ -112,7 +113,7 @@ class SecondLaunch : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(SecondLaunch, SharesThePathAfterTheFirstExactOption) {
   FakeWindowHost host;
-  shell::handle_second_launch(host, GetParam().arguments, "/somewhere/else");
+  shell::handle_second_launch(host, GetParam().arguments, GetParam().workingDirectory);
 
   if (GetParam().shared) {
     const std::string& path = *GetParam().shared;
@@ -129,17 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, SecondLaunch,
     ::testing::Values(
         LaunchCase{"plain", {"/usr/bin/pellvane", "--share", "/home/a/x.pdf"}, "/home/a/x.pdf"},
-        // The working directory plays no part: the relative text is kept.
-        LaunchCase{"relative", {"pellvane", "--share", "report.pdf"}, "report.pdf"},
+        // A relative path names a file in the later launch's folder, never in
+        // the running instance's (this test's own working directory).
+        LaunchCase{"relative", {"pellvane", "--share", "report.pdf"}, "/somewhere/else/report.pdf"},
+        LaunchCase{"relative_up", {"pellvane", "--share", "../a/x.pdf"}, "/somewhere/else/../a/x.pdf"},
+        LaunchCase{"relative_in_root", {"pellvane", "--share", "x.pdf"}, "/x.pdf", "/"},
+        LaunchCase{"absolute_kept", {"pellvane", "--share", "/home/a/x.pdf"}, "/home/a/x.pdf", "/other"},
+        // No folder to read a relative path from: nothing is shared.
+        LaunchCase{"relative_without_folder", {"pellvane", "--share", "report.pdf"}, std::nullopt, ""},
+        LaunchCase{"relative_with_relative_folder", {"pellvane", "--share", "report.pdf"}, std::nullopt, "else"},
         LaunchCase{"no_arguments", {"pellvane"}, std::nullopt},
         LaunchCase{"option_last", {"pellvane", "x", "--share"}, std::nullopt},
         LaunchCase{"empty_path", {"pellvane", "--share", ""}, ""},
         LaunchCase{"equals_form", {"pellvane", "--share=/home/a/x.pdf"}, std::nullopt},
         LaunchCase{"other_case", {"pellvane", "--Share", "/x"}, std::nullopt},
         LaunchCase{"slash_form", {"pellvane", "/share", "/x"}, std::nullopt},
-        LaunchCase{"twice", {"pellvane", "--share", "--share", "/x"}, "--share"},
-        LaunchCase{"dash_path", {"pellvane", "-v", "--share", "-v", "--share", "/y"}, "-v"},
-        LaunchCase{"qt_option_path", {"pellvane", "-reverse", "--share", "-platform", "offscreen"}, "-platform"},
+        LaunchCase{"twice", {"pellvane", "--share", "--share", "/x"}, "/somewhere/else/--share"},
+        LaunchCase{"dash_path", {"pellvane", "-v", "--share", "-v", "--share", "/y"}, "/somewhere/else/-v"},
+        LaunchCase{"qt_option_path",
+                   {"pellvane", "-reverse", "--share", "-platform", "offscreen"},
+                   "/somewhere/else/-platform"},
         LaunchCase{
             "non_ascii", {"pellvane", "--share", "/tmp/\xC3\xA9t\xC3\xA9 + 100%"}, "/tmp/\xC3\xA9t\xC3\xA9 + 100%"},
         // Shared under its display form, granted for its own bytes (below).

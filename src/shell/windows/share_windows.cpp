@@ -1,6 +1,7 @@
 #include "shell/windows/share_windows.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/allowed_paths.h"
 #include "core/file_dialogs.h"
@@ -42,9 +43,17 @@ void open_share_window(WindowHost& host, const std::string& nativePath) {
 }
 
 void handle_second_launch(WindowHost& host, const std::vector<std::string>& arguments,
-                          const std::string& /*workingDirectory*/) {
-  // The working directory plays no part: a relative path is shared as written.
-  if (auto path = core::share_path_from_args(arguments)) open_share_window(host, *path);
+                          const std::string& workingDirectory) {
+  auto path = core::share_path_from_args(arguments);
+  if (!path) return;
+  // A relative path names a file in the later launch's folder; read against
+  // this instance's own folder it would share another file of the same name.
+  auto resolved = core::launchSharePath(std::move(*path), workingDirectory);
+  if (!resolved) {
+    std::fprintf(stderr, "Pellvane: nothing shared: a relative path came without the launch's folder\n");
+    return;
+  }
+  open_share_window(host, *resolved);
 }
 
 void handle_tray_menu(WindowHost& host, const QString& id) {

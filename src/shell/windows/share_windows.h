@@ -25,8 +25,9 @@ class WindowHost;
 // the path, goes to the standard error stream.
 void open_share_window(WindowHost& host, const std::string& nativePath);
 
-// A later launch: shares the path of its `--share`, if any. The working
-// directory plays no part: a relative path is passed on unchanged.
+// A later launch: shares the path of its `--share`, if any. A relative path
+// is joined to the later launch's `workingDirectory` (not this instance's);
+// without an absolute working directory it is not shared.
 void handle_second_launch(WindowHost& host, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory);
 
