@@ -205,17 +205,18 @@ TEST(UpdateWindowsCommand, InstallerPackageModes) {
 
 TEST(UpdateLinuxCommand, DebInstallAndRestart) {
   const std::string sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-  const auto cmd = debInstallCommand("/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb", sha);
+  const std::string deb = "/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb";
+  const auto cmd = debInstallCommand(deb, sha, deb + ".minisig");
   ASSERT_TRUE(cmd.ok());
   EXPECT_EQ(cmd->program, "/usr/bin/pkexec");
   EXPECT_EQ(cmd->arguments,
-            (std::vector<std::string>{"/usr/libexec/pellvane/install-update", sha,
-                                      "/tmp/Pellvane-0.1.3-updater-Ab12Cd/Pellvane-0.1.3-installer.deb"}));
+            (std::vector<std::string>{"/usr/libexec/pellvane/install-update", sha, deb, deb + ".minisig"}));
   for (const char* bad : {"", "relative.deb", "-o=APT::x.deb", "./x.deb"}) {
-    EXPECT_FALSE(debInstallCommand(bad, sha).ok()) << bad;
+    EXPECT_FALSE(debInstallCommand(bad, sha, "/tmp/x.deb.minisig").ok()) << bad;
+    EXPECT_FALSE(debInstallCommand("/tmp/x.deb", sha, bad).ok()) << bad;
   }
   for (const std::string& bad : {std::string(), sha.substr(1), sha + "0", "9F" + sha.substr(2), "-x" + sha.substr(2)}) {
-    EXPECT_FALSE(debInstallCommand("/tmp/x.deb", bad).ok()) << bad;
+    EXPECT_FALSE(debInstallCommand("/tmp/x.deb", bad, "/tmp/x.deb.minisig").ok()) << bad;
   }
   const auto restart = restartCommand("/usr/bin/pellvane", {"--share", "/home/ann/a b; rm -rf ~"});
   EXPECT_EQ(restart.program, "/usr/bin/pellvane");
@@ -235,7 +236,13 @@ TEST(UpdateLinuxCommand, InstallOutcome) {
       {127, false, "the package installer ended with status 127"},
       {91, true, "the package to install was changed after it was verified; nothing was installed"},
       {91, false, "the package to install was changed after it was verified; nothing was installed"},
+      {92, true,
+       "the install helper found no valid signature by the Pellvane update key on the package; nothing was installed"},
+      {93, true, "the install helper found that the package is not Pellvane; nothing was installed"},
+      {94, true,
+       "the install helper found that the package is not newer than the installed Pellvane; nothing was installed"},
       {90, true, "the package installer ended with status 90"},
+      {95, true, "the package installer ended with status 95"},
       {100, true, "the package installer ended with status 100"},
   };
   for (const auto& c : cases) {

@@ -26,10 +26,12 @@ endif()
 
 set(e2e_endpoint "https://127.0.0.1:${PELLVANE_UPDATE_E2E_PORT}/updates/latest.json")
 # The installer is the release's install helper (packaging/install-update.in)
-# run by a stand-in for pkexec, with a stand-in for apt-get that installs into
-# a private root.
+# run by a stand-in for pkexec, with stand-ins for apt-get and dpkg-query that
+# install into and read a private root, and this build tree's key.
 set(e2e_installer ${CMAKE_CURRENT_SOURCE_DIR}/update_fake_installer.sh)
 set(PELLVANE_INSTALL_UPDATE_TOOL ${CMAKE_CURRENT_SOURCE_DIR}/update_fake_package_tool.sh)
+set(PELLVANE_INSTALL_UPDATE_QUERY ${CMAKE_CURRENT_SOURCE_DIR}/update_fake_package_query.sh)
+set(PELLVANE_INSTALL_UPDATE_KEY ${e2e_dir}/update.pub)
 set(e2e_helper ${e2e_dir}/install-update)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/install-update.in ${e2e_helper} @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -63,13 +63,44 @@ export function makeKeyPair (dir, name) {
   return { pub, key }
 }
 
-// The manifest's `signature`: Base64 of the whole minisign signature file.
-export function sign (file, secretKey, trustedComment) {
+// A minisign signature file of `file`, made with `secretKey`; its path.
+// `legacy`: the old format that signs the bytes rather than their hash.
+export function signatureFile (file, secretKey, trustedComment, { legacy = false } = {}) {
   const sig = `${file}.${Math.random().toString(36).slice(2)}.minisig`
   const args = ['-S', '-s', secretKey, '-m', file, '-x', sig]
   if (trustedComment) args.push('-t', trustedComment)
+  if (legacy) args.push('-l')
   run('minisign', args)
-  return readFileSync(sig).toString('base64')
+  return sig
+}
+
+// The manifest's `signature`: Base64 of the whole minisign signature file.
+export function sign (file, secretKey, trustedComment) {
+  return readFileSync(signatureFile(file, secretKey, trustedComment)).toString('base64')
+}
+
+// A private root whose package database (read by the test build's stand-in
+// for dpkg-query, written by its stand-in for apt-get) has pellvane
+// `installed` as its installed version, or no pellvane at all.
+export function privateRoot (dir, installed) {
+  mkdirSync(join(dir, 'var', 'lib', 'dpkg', 'updates'), { recursive: true })
+  mkdirSync(join(dir, 'var', 'lib', 'dpkg', 'info'), { recursive: true })
+  writeFileSync(join(dir, 'var', 'lib', 'dpkg', 'status'), installed
+    ? ['Package: pellvane', 'Status: install ok installed', `Version: ${installed}`, 'Architecture: all',
+        'Maintainer: Pellvane tests <tests@pellvane.invalid>', 'Description: the installed program', '', ''].join('\n')
+    : '')
+  return dir
+}
+
+// The version of pellvane that a private root's database has installed, or null.
+const statusAndVersion = '${db:Status-Status} ${Version}' // eslint-disable-line no-template-curly-in-string
+export function installedVersion (root) {
+  try {
+    const admin = `--admindir=${join(root, 'var', 'lib', 'dpkg')}`
+    return run('dpkg-query', [admin, '-W', '-f', statusAndVersion, 'pellvane']).toString().replace(/^installed /, '')
+  } catch {
+    return null
+  }
 }
 
 // A small stand-in for a Pellvane package (by default named "pellvane"):

@@ -2,11 +2,14 @@
 // tests/program/update_e2e.cmake): a small Debian package made by dpkg-deb and
 // signed by minisign with this build tree's key is downloaded, verified
 // (signature, then the package's own name and version), handed with its
-// SHA-256 to the release's install helper (run by a recording stand-in for
-// pkexec; it installs a root-owned copy with a stand-in for apt-get that uses
-// dpkg on a private root) and the program starts again.
+// SHA-256 and its signature file to the release's install helper (run by a
+// recording stand-in for pkexec; it checks root-owned copies and installs with
+// stand-ins for dpkg-query and apt-get that use dpkg on a private root where
+// pellvane 0.1.2 is installed) and the program starts again. The helper's own
+// refusals are in update_helper.test.mjs.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -14,7 +17,9 @@ import { basename, dirname, join } from 'node:path'
 import { Program, waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import { windowsNamed } from './support/x11.mjs'
-import { e2eConfig, endWithRestarted, makeCertificates, makeDummyDeb, processesOf, sign, startUpdateServer } from './update_fixtures.mjs'
+import {
+  e2eConfig, endWithRestarted, installedVersion, makeCertificates, makeDummyDeb, privateRoot, processesOf, sign, startUpdateServer
+} from './update_fixtures.mjs'
 
 const config = e2eConfig()
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-update-install-'))
@@ -44,6 +49,14 @@ function publish (signedVersion, file = deb) {
     }
   })
   server.state.routes.set('/download/pellvane_0.1.3_amd64.deb', { body: readFileSync(file) })
+}
+
+// The release in a zip archive, signed as it is.
+function zipped (file) {
+  const archive = join(scratch, 'pellvane_0.1.3_amd64.zip')
+  rmSync(archive, { force: true })
+  execFileSync('zip', ['-j', '-q', archive, file])
+  return archive
 }
 
 // The install helper's root-only copies (the system's temporary folder).
@@ -109,6 +122,12 @@ test('refused before installing: a signature for another version, a package that
       message: /^Update failed: the downloaded package could not be read: .+\. Check your connection and try again\.$/
     },
     {
+      // The install helper checks the signature over the package itself.
+      what: 'the package inside a zip archive, signed as it is',
+      publish: () => publish('0.1.3', zipped(deb)),
+      message: failure('the Debian package must be published as it is, not inside a zip archive')
+    },
+    {
       what: 'a package tool that fails',
       publish: () => publish('0.1.3'),
       env: { PELLVANE_E2E_INSTALL_STATUS: '100' },
@@ -116,13 +135,14 @@ test('refused before installing: a signature for another version, a package that
       handed: true
     }
   ]
+  const refusedRoot = privateRoot(join(scratch, 'refused-root'), '0.1.2')
   for (const c of cases) {
     const record = join(scratch, 'refused.args')
     rmSync(record, { force: true })
     c.publish()
     const { program, page } = await startGated({
       PELLVANE_E2E_INSTALL_RECORD: record,
-      PELLVANE_E2E_INSTALL_ROOT: join(scratch, 'refused-root'),
+      PELLVANE_E2E_INSTALL_ROOT: refusedRoot,
       ...c.env
     })
     try {
@@ -142,12 +162,13 @@ test('refused before installing: a signature for another version, a package that
       await program.stop()
     }
   }
-  assert.equal(existsSync(join(scratch, 'refused-root', 'var/lib/dpkg/status')), false, 'nothing was installed')
+  assert.equal(installedVersion(refusedRoot), '0.1.2', 'nothing was installed')
+  assert.equal(existsSync(join(refusedRoot, 'usr/share/pellvane-update-test')), false, 'nothing was unpacked')
 })
 
 test('a package swapped after verification is not installed', { timeout: 300000 }, async () => {
   const record = join(scratch, 'swapped.args')
-  const root = join(scratch, 'swapped-root')
+  const root = privateRoot(join(scratch, 'swapped-root'), '0.1.2')
   const foreign = makeDummyDeb(scratch, '0.1.3', { text: 'not the verified package' })
   const foldersBefore = helperFolders()
   publish('0.1.3')
@@ -177,7 +198,7 @@ test('a package swapped after verification is not installed', { timeout: 300000 
 
 test('Update Now: verified, installed by the package tool, and the program starts again', { timeout: 300000 }, async () => {
   const record = join(scratch, 'installed.args')
-  const root = join(scratch, 'installed-root')
+  const root = privateRoot(join(scratch, 'installed-root'), '0.1.2')
   publish('0.1.3')
   const { program, page } = await startGated({ PELLVANE_E2E_INSTALL_RECORD: record, PELLVANE_E2E_INSTALL_ROOT: root })
   let restarted = []
@@ -189,22 +210,24 @@ test('Update Now: verified, installed by the package tool, and the program start
     assert.deepEqual(await program.exited, { code: 0, signal: null })
     assert.doesNotMatch(program.stderr, /error while running Pellvane/)
 
-    // The helper, the verified bytes' SHA-256 and the written package:
-    // <tmp>/Pellvane-0.1.3-updater-…/Pellvane-0.1.3-installer.deb
+    // The helper, the verified bytes' SHA-256, the written package and its
+    // signature file beside it:
+    // <tmp>/Pellvane-0.1.3-updater-…/Pellvane-0.1.3-installer.deb(.minisig)
     const args = readFileSync(record, 'utf8').trimEnd().split('\n')
-    assert.equal(args.length, 3)
+    assert.equal(args.length, 4)
     assert.deepEqual(args.slice(0, 2), [config.helper, sha256(deb)])
     assert.equal(basename(args[2]), 'Pellvane-0.1.3-installer.deb')
     assert.match(basename(dirname(args[2])), /^Pellvane-0\.1\.3-updater-.+/)
+    assert.equal(args[3], `${args[2]}.minisig`)
     assert.equal(existsSync(dirname(args[2])), false, 'the written installer is removed after installing')
     // The package tool got the helper's copy, in a folder of root's alone, since removed.
-    const [copy, folder] = readFileSync(`${record}.tool`, 'utf8').trimEnd().split('\n')
+    const [copy, folder, ...toolArgs] = readFileSync(`${record}.tool`, 'utf8').trimEnd().split('\n')
     assert.notEqual(dirname(copy), dirname(args[2]))
     assert.equal(folder, '0 700')
+    assert.deepEqual(toolArgs, ['install', '-y', '--no-remove', copy])
     assert.equal(existsSync(dirname(copy)), false, 'the helper removes its copy')
     assert.equal(readFileSync(join(root, 'usr/share/pellvane-update-test/hello.txt'), 'utf8'), 'dummy 0.1.3\n')
-    assert.match(readFileSync(join(root, 'var/lib/dpkg/status'), 'utf8'),
-      /Package: pellvane\nStatus: install ok installed\n/)
+    assert.equal(installedVersion(root), '0.1.3')
 
     // A new process of the same program, in the same session, with its main page.
     restarted = await waitUntil(() => {

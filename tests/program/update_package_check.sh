@@ -3,13 +3,14 @@
 # it is run by hand (as root), not by ctest; everything it installs is removed
 # at the end.
 #  1. The release package of scripts/package-deb.sh installs with apt-get,
-#     holds the program, the desktop entry and the icons, runs, and says it
-#     was packaged as "deb".
+#     holds the program, the desktop entry, the icons and the update key
+#     beside its install helper, runs, and says it was packaged as "deb".
 #  2. A test package of the same sources (a loopback endpoint, a key of its
 #     own, a test authority, and its install helper run directly because
 #     pkexec has nobody to ask here) asks for linux-x86_64-deb, shows the gate
 #     and updates itself to a signed pellvane 0.1.3 (itself, repackaged)
-#     through the helper and apt-get, then starts again from the replaced
+#     through the helper (which checks the signature with the key the test
+#     package installed) and apt-get, then starts again from the replaced
 #     program file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -39,7 +40,7 @@ listing="$(dpkg -L pellvane)"
 for file in /usr/bin/pellvane /usr/share/applications/pellvane.desktop \
     /usr/share/icons/hicolor/32x32/apps/pellvane.png /usr/share/icons/hicolor/128x128/apps/pellvane.png \
     /usr/share/icons/hicolor/256x256/apps/pellvane.png /usr/libexec/pellvane/install-update \
-    /usr/share/polkit-1/actions/app.pellvane.install-update.policy; do
+    /usr/share/polkit-1/actions/app.pellvane.install-update.policy /usr/share/pellvane/update.pub; do
   grep -qx "$file" <<<"$listing" || fail "$file is not in the package"
   echo "dpkg -L pellvane: $file"
 done
@@ -49,8 +50,16 @@ for size in 32 128 256; do
 done
 [[ "$(stat -c '%U %a' /usr/libexec/pellvane/install-update)" == "root 755" ]] ||
   fail "the install helper is not root's alone to change"
-grep -q '^/usr/bin/apt-get install -y "$copy"' /usr/libexec/pellvane/install-update ||
+[[ "$(stat -c '%U %a' /usr/share/pellvane/update.pub)" == "root 644" ]] ||
+  fail "the update key is not root's alone to change"
+grep -qx "package_tool='/usr/bin/apt-get'" /usr/libexec/pellvane/install-update ||
   fail "the install helper does not install with apt-get"
+grep -qx "update_key='/usr/share/pellvane/update.pub'" /usr/libexec/pellvane/install-update ||
+  fail "the install helper does not check with the installed key"
+# The installed key is the one compiled into the release.
+[[ "$(base64 -w0 /usr/share/pellvane/update.pub)" == \
+  "$(sed -n 's/^PELLVANE_UPDATE_PUBKEY:STRING=//p' build/package/CMakeCache.txt)" ]] ||
+  fail "the installed update key is not the one compiled into the release"
 grep -qx 'Exec=pellvane' /usr/share/applications/pellvane.desktop || fail "the desktop entry does not start pellvane"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/pellvane.desktop; fi
 scripts/in-netns.sh node tests/program/update_package_check.mjs release /usr/bin/pellvane

@@ -4,20 +4,33 @@
 
 namespace pellvane::core::update {
 
-Result<std::vector<std::string>> debInstallArguments(const std::string& debPath, const std::string& sha256) {
-  if (debPath.empty() || debPath.front() != '/' || debPath.find('\0') != std::string::npos) {
+namespace {
+
+bool absolute(const std::string& path) {
+  return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> debInstallArguments(const std::string& debPath, const std::string& sha256,
+                                                     const std::string& signaturePath) {
+  if (!absolute(debPath)) {
     return makeError(ErrorCode::InvalidArgument, "the package to install must be given by an absolute path");
+  }
+  if (!absolute(signaturePath)) {
+    return makeError(ErrorCode::InvalidArgument, "the package's signature must be given by an absolute path");
   }
   const bool hex = std::all_of(sha256.begin(), sha256.end(),
                                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   if (sha256.size() != 64 || !hex) {
     return makeError(ErrorCode::InvalidArgument, "the package to install must be named with its SHA-256");
   }
-  return std::vector<std::string>{sha256, debPath};
+  return std::vector<std::string>{sha256, debPath, signaturePath};
 }
 
-Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256) {
-  auto arguments = debInstallArguments(debPath, sha256);
+Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256,
+                                           const std::string& signaturePath) {
+  auto arguments = debInstallArguments(debPath, sha256, signaturePath);
   if (!arguments) return std::move(arguments).error();
   InstallerCommand command{"/usr/bin/pkexec", {kInstallHelperPath}};
   command.arguments.insert(command.arguments.end(), arguments->begin(), arguments->end());
@@ -29,8 +42,17 @@ Status installOutcome(int exitCode, bool elevated) {
   if (elevated && (exitCode == 126 || exitCode == 127)) {
     return makeError(ErrorCode::System, "the installation was not authorised");
   }
-  if (exitCode == kInstallHelperNotVerified) {
-    return makeError(ErrorCode::Verification, kPackageChangedAfterVerification);
+  switch (exitCode) {
+    case kInstallHelperNotVerified:
+      return makeError(ErrorCode::Verification, kPackageChangedAfterVerification);
+    case kInstallHelperBadSignature:
+      return makeError(ErrorCode::Verification, kPackageSignatureRefused);
+    case kInstallHelperNotPellvane:
+      return makeError(ErrorCode::Verification, kPackageNotPellvane);
+    case kInstallHelperNotNewer:
+      return makeError(ErrorCode::Verification, kPackageNotNewer);
+    default:
+      break;
   }
   return makeError(ErrorCode::System, "the package installer ended with status " + std::to_string(exitCode));
 }

@@ -17,20 +17,40 @@ inline constexpr const char* kInstallHelperPath = "/usr/libexec/pellvane/install
 // The helper's own exit statuses (packaging/install-update.in).
 inline constexpr int kInstallHelperUsage = 90;
 inline constexpr int kInstallHelperNotVerified = 91;
+inline constexpr int kInstallHelperBadSignature = 92;
+inline constexpr int kInstallHelperNotPellvane = 93;
+inline constexpr int kInstallHelperNotNewer = 94;
 
 inline constexpr const char* kPackageChangedAfterVerification =
     "the package to install was changed after it was verified; nothing was installed";
+inline constexpr const char* kPackageSignatureRefused =
+    "the install helper found no valid signature by the Pellvane update key on the package; nothing was installed";
+inline constexpr const char* kPackageNotPellvane =
+    "the install helper found that the package is not Pellvane; nothing was installed";
+inline constexpr const char* kPackageNotNewer =
+    "the install helper found that the package is not newer than the installed Pellvane; nothing was installed";
 
-// pkexec <helper> <sha256> <package>. The helper copies the package into a
-// folder only root can write and installs the copy only when it has the
-// verified bytes' SHA-256. `debPath` must be absolute (it also must not read
-// as an option); `sha256` is 64 lower-case hexadecimal digits.
-[[nodiscard]] Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256);
+// The helper checks the signature over the package it installs, so a
+// package is published as it is: one inside a zip is refused before the
+// password prompt.
+inline constexpr const char* kDebianPackageInArchive =
+    "the Debian package must be published as it is, not inside a zip archive";
+
+// pkexec <helper> <sha256> <package> <signature>. The helper copies the
+// package and its minisign signature file into a folder only root can write
+// and installs the copy only when it has the verified bytes' SHA-256, a valid
+// signature by the update key installed with the package, the name
+// "pellvane" and a version newer than the installed one. `debPath` and
+// `signaturePath` must be absolute (so neither reads as an option); `sha256`
+// is 64 lower-case hexadecimal digits.
+[[nodiscard]] Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256,
+                                                         const std::string& signaturePath);
 
 // The arguments handed to the helper (or to a test build's stand-in for
-// pkexec and the helper): <sha256> <package>.
+// pkexec and the helper): <sha256> <package> <signature>.
 [[nodiscard]] Result<std::vector<std::string>> debInstallArguments(const std::string& debPath,
-                                                                   const std::string& sha256);
+                                                                   const std::string& sha256,
+                                                                   const std::string& signaturePath);
 
 // What an ended install step means. `elevated`: it ran through pkexec, whose
 // statuses 126 and 127 say the user did not authorise it.

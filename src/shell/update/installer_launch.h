@@ -18,6 +18,7 @@ namespace pellvane::shell {
 struct InstallerLaunch {
   std::string installer;  // the verified file
   std::string sha256;     // its digest, lowercase hex
+  std::string signature;  // its minisign signature file (Debian packages)
   // A test build's stand-in for the system's installer command and helper
   // (program first); empty for the real ones.
   std::vector<std::string> standIn;

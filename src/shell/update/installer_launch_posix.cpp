@@ -19,11 +19,12 @@ namespace update = core::update;
 namespace {
 
 // pkexec and the program's install helper, or a test build's own stand-in
-// for both; either gets the verified bytes' SHA-256 and the package.
-core::Result<update::InstallerCommand> installCommand(const std::vector<std::string>& standIn,
-                                                      const std::string& package, const std::string& sha256) {
-  if (standIn.empty()) return update::debInstallCommand(package, sha256);
-  auto arguments = update::debInstallArguments(package, sha256);
+// for both; either gets the verified bytes' SHA-256, the package and its
+// signature file.
+core::Result<update::InstallerCommand> installCommand(const InstallerLaunch& launch) {
+  const std::vector<std::string>& standIn = launch.standIn;
+  if (standIn.empty()) return update::debInstallCommand(launch.installer, launch.sha256, launch.signature);
+  auto arguments = update::debInstallArguments(launch.installer, launch.sha256, launch.signature);
   if (!arguments) return std::move(arguments).error();
   update::InstallerCommand command{standIn.front(), {standIn.begin() + 1, standIn.end()}};
   command.arguments.insert(command.arguments.end(), arguments->begin(), arguments->end());
@@ -43,7 +44,7 @@ core::Status checkRunnable(const update::InstallerCommand& command, bool standar
 }  // namespace
 
 void launchInstaller(const InstallerLaunch& launch, QObject* owner, std::function<void(core::Status)> done) {
-  auto command = installCommand(launch.standIn, launch.installer, launch.sha256);
+  auto command = installCommand(launch);
   if (command) {
     if (auto runnable = checkRunnable(*command, launch.standIn.empty()); !runnable) {
       command = std::move(runnable).error();

@@ -6,7 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/base64.h"
 #include "core/update/installer_identification.h"
+#include "core/update/linux_installer_command.h"
 #include "core/update/update_check.h"
 #include "core/update/update_digest.h"
 #include "core/update/update_messages.h"
@@ -34,6 +36,24 @@ void removeDirectory(const std::filesystem::path& directory) {
 }
 
 }  // namespace
+
+// The minisign signature file, for the install helper, as
+// "<package>.minisig" in the package's private folder.
+core::Result<UpdateService::Written> UpdateService::writeSignatureBeside(std::filesystem::path package,
+                                                                         std::string_view signatureBase64,
+                                                                         std::string sha256) {
+  std::filesystem::path signatureFile = package;
+  signatureFile += ".minisig";
+  // Already read once by the verification, so it decodes.
+  const auto signature = core::base64Decode(signatureBase64);
+  core::Status wrote = core::makeError(core::ErrorCode::Format, "the update's signature is not Base64");
+  if (signature) wrote = update::writePrivateFile(signatureFile, *signature);
+  if (!wrote) {
+    removeDirectory(package.parent_path());
+    return std::move(wrote).error();
+  }
+  return Written{std::move(package), std::move(sha256), std::move(signatureFile)};
+}
 
 UpdateService::UpdateService(UpdateBuildConfig config, QObject* parent)
     : QObject(parent),
@@ -218,13 +238,18 @@ void UpdateService::verifyAndInstall(std::uint64_t rid, Bytes bytes) {
   workers_.start([this, rid, settings = config_.settings, signature = pending.update.signature,
                   version = pending.update.version, bytes = std::move(bytes)]() mutable {
     core::Result<Written> written = core::makeError(core::ErrorCode::Format, update::kInvalidBinaryFormat);
+    // The install helper checks the signature again, over the package it
+    // installs: one taken out of a zip is not what was signed.
+    const bool archived = update::looksLikeZip(bytes);
     auto installer = update::verifyAndIdentify(std::move(bytes), signature, settings, version);
     if (!installer) {
       written = std::move(installer).error();
+    } else if (installer->kind == update::InstallerKind::DebianPackage && archived) {
+      written = core::makeError(core::ErrorCode::Format, update::kDebianPackageInArchive);
     } else if (installer->kind == update::InstallerKind::DebianPackage) {
       auto file = update::writeInstaller(*installer, settings.productName, version);
       if (file) {
-        written = Written{std::move(*file), update::sha256Hex(installer->bytes)};
+        written = writeSignatureBeside(std::move(*file), signature, update::sha256Hex(installer->bytes));
       } else {
         written = std::move(file).error();
       }
@@ -245,7 +270,7 @@ void UpdateService::runInstaller(std::uint64_t rid, core::Result<Written> writte
     removeDirectory(directory);
     return;
   }
-  launchInstaller({written->file.string(), written->sha256, config_.installCommand}, this,
+  launchInstaller({written->file.string(), written->sha256, written->signature.string(), config_.installCommand}, this,
                   [this, rid, directory](core::Status outcome) {
                     removeDirectory(directory);
                     if (!outcome) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,10 @@ class UpdateService : public QObject {
   struct Written {
     std::filesystem::path file;
     std::string sha256;
+    std::filesystem::path signature;  // its minisign signature file
   };
+  [[nodiscard]] static core::Result<Written> writeSignatureBeside(std::filesystem::path package,
+                                                                  std::string_view signatureBase64, std::string sha256);
 
   struct Pending {
     const QObject* owner = nullptr;
