@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/build_info.h"
+#include "core/network/network_settings.h"
 #include "core/web_engine_flags.h"
 #include "shell/application.h"
 #include "shell/files/file_command_operations.h"
@@ -20,6 +21,8 @@
 #include "shell/instance/single_instance.h"
 #include "shell/pages/page_scheme.h"
 #include "shell/platform_operations.h"
+#include "shell/settings/network_settings_files.h"
+#include "shell/settings/network_settings_operations.h"
 #include "shell/setup_step.h"
 #include "shell/sharing/share_operations.h"
 #include "shell/update/update_operations.h"
@@ -129,8 +132,12 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
 
   // 3. The command handler of the four file commands.
   shell::registerFileCommands(application.operations(), application.allowedPaths(), application.fileDialogs());
+  // The network settings files, read once: what they set holds for the whole run.
+  const core::network::LoadedSettings network = shell::readNetworkSettings(shell::networkSettingsFiles());
+  shell::registerNetworkSettings(application.operations(), network);
   // Shares read, hashed and served by the shell.
-  shell::registerShareOperations(application.operations(), application.allowedPaths(), application.shares());
+  shell::registerShareOperations(application.operations(), application.allowedPaths(), application.shares(),
+                                 core::network::announceUrls(network.settings));
 
   // Every operation the table gives to the shell has its handler by now.
   if (const auto missing = application.operations().missingHandlers(); !missing.empty()) {

@@ -131,16 +131,18 @@ core::Result<BuiltShare> build(const core::AllowedPaths& allowed, const BuildReq
   return core::torrent::buildTorrent(std::move(opener), request.files, options);
 }
 
-core::Result<std::string> torrentFileOf(const core::torrent::TorrentMetadata& torrent) {
+core::Result<std::string> torrentFileOf(const core::torrent::TorrentMetadata& torrent,
+                                        const std::vector<std::string>& announceUrls) {
   core::torrent::TorrentFileFields fields;
-  fields.announceUrls.assign(core::torrent::kDefaultAnnounceUrls.begin(), core::torrent::kDefaultAnnounceUrls.end());
+  fields.announceUrls = announceUrls;
   fields.creationDate = static_cast<std::int64_t>(std::time(nullptr));
   return core::torrent::encodeTorrentFile(torrent.info, fields);
 }
 
 class ShareBuilds {
  public:
-  ShareBuilds(const core::AllowedPaths& allowed, ShareRegistry& shares) : allowed_(allowed), shares_(shares) {
+  ShareBuilds(const core::AllowedPaths& allowed, ShareRegistry& shares, std::vector<std::string> announceUrls)
+      : allowed_(allowed), shares_(shares), announceUrls_(std::move(announceUrls)) {
     pool_.setMaxThreadCount(kBuilders);
   }
   ~ShareBuilds() {
@@ -180,7 +182,7 @@ class ShareBuilds {
       request.password.reset();
       std::string torrentFile;
       if (*built) {
-        auto encoded = torrentFileOf((*built)->torrent);
+        auto encoded = torrentFileOf((*built)->torrent, announceUrls_);
         if (encoded) {
           torrentFile = std::move(encoded).value();
         } else {
@@ -212,6 +214,7 @@ class ShareBuilds {
  private:
   const core::AllowedPaths& allowed_;
   ShareRegistry& shares_;
+  const std::vector<std::string> announceUrls_;
   QObject home_;  // created on, and so delivering to, the registering thread
   QHash<int, std::stop_source> running_;
   int nextId_ = 0;
@@ -220,8 +223,9 @@ class ShareBuilds {
 
 }  // namespace
 
-void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares) {
-  auto builds = std::make_shared<ShareBuilds>(allowed, shares);
+void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
+                             std::vector<std::string> announceUrls) {
+  auto builds = std::make_shared<ShareBuilds>(allowed, shares, std::move(announceUrls));
   operations.add(kBuild, [builds](const CallContext& context, const Json& args, BridgeReply reply) {
     std::optional<BuildRequest> request = parseBuildRequest(args, reply);
     if (!request) return;

@@ -5,6 +5,9 @@
 // for the page's piece requests. A build still running when its window goes
 // is cancelled.
 
+#include <string>
+#include <vector>
+
 namespace pellvane::core {
 class AllowedPaths;
 }
@@ -17,6 +20,8 @@ class ShareRegistry;
 // Must be called on the thread the bridges live on. The builds belong to the
 // registered handlers: they are cancelled and waited for when the operation
 // table goes, which happens before the registry and the shares go.
-void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares);
+// `announceUrls` is every torrent's announce list, one tier each.
+void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
+                             std::vector<std::string> announceUrls);
 
 }  // namespace pellvane::shell

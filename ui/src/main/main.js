@@ -2,6 +2,7 @@
 import { errorText, fillExpirySelect, listShare, readShareOptions, showError, startShare } from '../shared/index.js'
 import { listen, pickFiles, pickFolder } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
+import { readNetworkSettings } from '../shared/network-settings.js'
 import { pathLabel } from '../shared/path-label.js'
 import { resetShareView, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 import { runUpdateGate } from './update-gate.js'
@@ -73,7 +74,18 @@ async function beginShare (paths, elements, form) {
   }
 }
 
+// A network.json that could not be used, in one line; the program goes on
+// with its defaults for what was bad.
+async function showSettingsProblem () {
+  const { problem } = await readNetworkSettings()
+  const line = document.getElementById('settingsProblem')
+  if (!problem || !line) return
+  line.textContent = problem
+  line.hidden = false
+}
+
 async function start () {
+  showSettingsProblem()
   await runUpdateGate()
 
   const elements = shareViewElements()

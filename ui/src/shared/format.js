@@ -12,8 +12,9 @@ export function base64ToBytes (text) {
 
 // The download page reads the magnet URI back with one percent-decoding, so
 // the escapes already inside the magnet URI are encoded once more here.
-export function buildShareLink (magnetURI) {
-  return `${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnetURI)}`
+// `base` is the download page's address set in network.json, if any.
+export function buildShareLink (magnetURI, base = DOWNLOAD_PAGE_BASE) {
+  return `${base}/#${encodeURIComponent(magnetURI)}`
 }
 
 const two = (n) => String(n).padStart(2, '0')

@@ -1,11 +1,13 @@
 // The share controller: granted paths in, a live WebTorrent share out.
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
 import QRCode from 'qrcode'
-import { ICE_SERVERS } from './config.js'
 import { texts } from './contract.js'
 import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
 import { baseName, shareTitle } from './path-label.js'
 import { expandPaths, shareBuild, shareRelease } from './shell.js'
+import { keepIceServersFresh } from './ice-servers.js'
+import { engineOptions, readNetworkSettings } from './network-settings.js'
+import { showReachability, watchTrackers } from './reachability.js'
 import { ShellPieceStore } from './shell-piece-store.js'
 import { tickUntil } from './ticker.js'
 import { retryTrackersQuickly } from './tracker-retry.js'
@@ -64,7 +66,7 @@ export async function listShare (paths) {
 // live) without the old share writing to the view again.
 export async function startShare (entries, elements, options = {}) {
   const { onStop, password = null, expiresInMs = null, maxDownloads = null, signal } = options ?? {}
-  const { fileNameEl, statusEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
+  const { fileNameEl, statusEl, reachEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
   const cancelled = () => Boolean(signal && signal.aborted)
   const setStatus = (text) => { if (!cancelled()) statusEl.textContent = text }
   const fail = (err) => {
@@ -74,6 +76,26 @@ export async function startShare (entries, elements, options = {}) {
   }
 
   setStatus('Reading files…')
+  // The ICE servers of network.json, and those its iceServersUrl answers,
+  // fetched while the files are read.
+  const settings = await readNetworkSettings()
+  const engine = engineOptions(settings)
+  const rtcConfig = engine.tracker.rtcConfig
+  let reach = null
+  const freshServers = settings.iceServersUrl
+    ? keepIceServersFresh({
+      url: settings.iceServersUrl,
+      configured: settings.iceServers,
+      rtcConfig,
+      onChange: () => reach?.reprobe()
+    })
+    : null
+  let trackers = null
+  const endNetwork = () => {
+    freshServers?.stop()
+    trackers?.stop()
+    reach?.stop()
+  }
   let built
   try {
     const n = entries.length
@@ -97,6 +119,7 @@ export async function startShare (entries, elements, options = {}) {
     }
   } catch (err) {
     hideProgress(progressEl)
+    endNetwork()
     fail(err)
   }
   hideProgress(progressEl)
@@ -116,7 +139,9 @@ export async function startShare (entries, elements, options = {}) {
 
   setStatus(count > 1 ? `Seeding ${count} files over WebTorrent…` : 'Seeding file over WebTorrent…')
 
-  const client = new WebTorrent({ tracker: { rtcConfig: { iceServers: ICE_SERVERS } } })
+  // The first peer connections already have the fetched servers.
+  await freshServers?.ready
+  const client = new WebTorrent(engine)
   client.on('error', (err) => {
     if (!cancelled()) showError(errorText(err), statusEl)
   })
@@ -137,15 +162,17 @@ export async function startShare (entries, elements, options = {}) {
     const added = client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
     retryTrackersQuickly(added)
     keepSeedStatusTrue(added)
+    trackers = watchTrackers(added, (state) => reach?.trackerChanged(state))
     signal?.addEventListener('abort', () => resolve(null), { once: true })
   })
   if (cancelled()) {
     client.destroy()
     release()
+    endNetwork()
     throw new ShareCancelled()
   }
 
-  const link = buildShareLink(torrent.magnetURI)
+  const link = buildShareLink(torrent.magnetURI, settings.downloadPage)
   try {
     qrEl.src = await QRCode.toDataURL(link, QR_OPTIONS)
   } catch {
@@ -155,10 +182,12 @@ export async function startShare (entries, elements, options = {}) {
   if (cancelled()) {
     client.destroy()
     release()
+    endNetwork()
     throw new ShareCancelled()
   }
   linkEl.value = link
   statusEl.textContent = password ? 'Live — ready to share (password protected)' : 'Live — ready to share'
+  reach = showReachability({ el: reachEl, trackers, iceServers: () => rtcConfig.iceServers })
 
   let stopped = false
   let endTicking = null
@@ -167,6 +196,7 @@ export async function startShare (entries, elements, options = {}) {
     stopped = true
     endTicking?.()
     endTicking = null
+    endNetwork()
     torrent.destroy()
     client.destroy()
     release()

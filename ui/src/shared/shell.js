@@ -41,6 +41,7 @@ const SHARE_RELEASE = operation('share_release')
 const UPDATE_CHECK = operation('update_check')
 const UPDATE_DOWNLOAD_AND_INSTALL = operation('update_download_and_install')
 const APP_RESTART = operation('app_restart')
+const NETWORK_SETTINGS = operation('network_settings')
 
 export const pickFiles = () => invoke(PICK_FILES)
 export const pickFolder = () => invoke(PICK_FOLDER)
@@ -52,3 +53,5 @@ export const shareRelease = (token) => invoke(SHARE_RELEASE, { token })
 export const checkForUpdate = () => invoke(UPDATE_CHECK)
 export const downloadAndInstallUpdate = (rid, onMessage) => invoke(UPDATE_DOWNLOAD_AND_INSTALL, { rid }, onMessage)
 export const restartApp = () => invoke(APP_RESTART)
+// The network.json settings the shell read at start; see network-settings.js.
+export const networkSettings = () => invoke(NETWORK_SETTINGS)

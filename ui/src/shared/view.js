@@ -6,6 +6,7 @@ export function shareViewElements () {
   return {
     fileNameEl: byId('fileName'),
     statusEl: byId('status'),
+    reachEl: byId('reachability'),
     progressEl: byId('progress'),
     qrEl: byId('qr'),
     linkEl: byId('link'),
@@ -36,6 +37,10 @@ export function showOnly (shown, ...hidden) {
 // status line is the controller's: it writes it first thing.
 export function resetShareView (els) {
   els.fileNameEl.textContent = 'Preparing share…'
+  if (els.reachEl) {
+    els.reachEl.textContent = ''
+    els.reachEl.hidden = true
+  }
   if (els.expiryEl) els.expiryEl.textContent = ''
   if (els.downloadsEl) els.downloadsEl.textContent = ''
   if (els.progressEl) els.progressEl.hidden = true
