@@ -2,16 +2,19 @@
 // receivers on the download page: a tracker that fails mid-transfer and comes
 // back (the connected receiver goes on, a new one joins once it is back), a
 // receiver's browser killed mid-transfer (the link opened again completes,
-// and the dead page's files are swept), and a sender that stops mid-transfer
-// (the receiver's page says so and keeps nothing).
+// and the dead page's files are swept), a sender that stops mid-transfer
+// (the receiver's page says so and keeps nothing), and a shared file written
+// in place after "Live" (the sender says it changed and sends none of it).
 //
 // Each fault hits once the receiver's page shows some bytes received and not
 // all; the shares are large enough for that on a quiet machine.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { randomBytes } from 'node:crypto'
+import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { CHANGED_TEXT } from '../../ui/src/shared/shell-piece-store.js'
 import { SENDER_GONE } from '../../web/download/src/limits.js'
 import { ReceivingBrowser, pageState, privateFiles, saveFiles, waitForMidTransfer } from './support/download_page.mjs'
 import { randomFile, sha256 } from './support/random_file.mjs'
@@ -149,6 +152,35 @@ test('a share stopped mid-transfer: the receiver\'s page says so and keeps nothi
       { what: 'the page\'s private files to go' }).catch((err) => { throw new Error(`${err.message}; left: ${JSON.stringify(left)}`) })
   } finally {
     await receiver.close()
+    rmSync(file.path, { force: true })
+  }
+})
+
+test('a shared file written in place after "Live": the sender says it changed and the receiver gets none of it', async () => {
+  const size = 2 * MiB
+  const file = randomFile(scratch, 'disk image.img', size)
+  const share = await shareLive(file.path)
+  // As `dd conv=notrunc` writes: the same file, the same size, other bytes.
+  const fd = openSync(file.path, 'r+')
+  try {
+    writeSync(fd, randomBytes(size), 0, size, 0)
+  } finally {
+    closeSync(fd)
+  }
+  const receiver = await ReceivingBrowser.launch(profile('in-place'), { trackerUrl: tracker.url })
+  try {
+    const page = await receiver.open(share.link, download.origin)
+    const told = await waitUntil(async () => {
+      const status = await senderStatus(share)
+      return status.error !== null && status
+    }, { timeoutMs: 600000, what: 'the sender to say the file changed' })
+    assert.deepEqual(told, { status: CHANGED_TEXT, error: CHANGED_TEXT })
+    const state = await pageState(page)
+    assert.equal(state.ready, false, 'the receiver has nothing to save')
+    assert.equal(state.progress, 0, 'no piece reached the receiver')
+  } finally {
+    await receiver.close()
+    await closePageWindow(program, shareUrl(file.path))
     rmSync(file.path, { force: true })
   }
 })
