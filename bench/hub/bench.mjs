@@ -122,6 +122,7 @@ async function main () {
     offersRelayed: reports.reduce((n, r) => n + r.offers, 0),
     answersRelayed: reports.reduce((n, r) => n + r.answers, 0),
     failures: reports.reduce((n, r) => n + r.failures, 0),
+    failureReasons: reports.reduce((all, r) => { for (const [k, v] of Object.entries(r.reasons)) all[k] = (all[k] ?? 0) + v; return all }, {}),
     hubHealth: health,
     hubMemory: {
       idle,
@@ -159,6 +160,7 @@ function worker () {
     let offers = 0
     let answers = 0
     let failures = 0
+    const reasons = {}
     let settled = 0
     let stopping = false
     const sockets = []
@@ -187,7 +189,7 @@ function worker () {
       // A peer that never joins counts as settled too, so the run goes on.
       const settle = () => { if (++settled === shares.length) process.send({ type: 'joined' }) }
       ws.on('open', () => announce('started'))
-      ws.on('error', () => { if (!stopping) failures++ })
+      ws.on('error', (err) => { if (!stopping) reasons[err.message] = (reasons[err.message] ?? 0) + 1 })
       ws.on('close', () => {
         if (stopping) return
         failures++
@@ -231,7 +233,7 @@ function worker () {
       if (m.type !== 'stop') return
       stopping = true
       timers.forEach((t) => clearTimeout(t))
-      process.send({ type: 'report', join, steady, offers, answers, failures }, () => {
+      process.send({ type: 'report', join, steady, offers, answers, failures, reasons }, () => {
         sockets.forEach((ws) => ws.terminate())
         process.exit(0)
       })
