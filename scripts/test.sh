@@ -114,6 +114,9 @@ if [[ -f ui/build.mjs ]]; then
   fi
 fi
 
+step "the hub (tracker, TURN credentials with a real coturn, the page's host)"
+(cd hub && npm test)
+
 step "program and its tests"
 configure_full
 cmake --build build/ci-full -j "$jobs"
