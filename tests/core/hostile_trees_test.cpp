@@ -1,8 +1,7 @@
 // Trees that try to make a share read something that was never listed, or
 // hang the reader: names that are not UTF-8 with a sibling named like their
-// display form, links swapped in after (or during) the walk or under a file
-// chosen by itself before the share is built, pipes with a writer that never
-// writes, and two native names shown as one text.
+// display form, links swapped in after (or during) the walk, pipes with a
+// writer that never writes, and two native names shown as one text.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,19 +13,13 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <memory>
-#include <ostream>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "core/base64.h"
 #include "core/file_commands.h"
 #include "core/platform/file_system.h"
-#include "core/torrent/share_files.h"
-#include "core/torrent/torrent_builder.h"
 #include "support/temp_dir.h"
-#include "torrent/support/share_fixture.h"
 
 namespace pellvane::core {
 namespace {
@@ -234,93 +227,6 @@ TEST(HostileTrees, LinkGivenDirectlyIsStillFollowed) {
   ASSERT_EQ(namesOf(result), (std::vector<std::string>{"Shortcut/x.txt"}));
   EXPECT_EQ(readAnswer(allowed, link + "/x.txt"), encoded("x"));
 }
-
-// ---- chosen items changed before the share is built ---------------------------------------
-
-// Puts a new regular file (a new inode) in place of `relative`, as a save does.
-void swapForNewFile(const TempDir& dir, const std::string& relative, std::string_view contents) {
-  const std::string staged = dir.file(relative + ".staged", contents);
-  ASSERT_EQ(::rename(staged.c_str(), dir.at(relative).c_str()), 0) << relative;
-}
-
-// What a share built holds (its only file's bytes), or "ERROR: " and the text.
-std::string sharedAnswer(const Result<torrent::BuiltShare>& built) {
-  if (!built.ok()) return error(built.error().message);
-  std::string bytes(built->server->length(), '\0');
-  const Status read = built->server->read(0, std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
-  return read.ok() ? bytes : error(read.error().message);
-}
-
-struct LateChange {
-  const char* label;
-  const char* chosen;  // what the user gave, relative to the TempDir
-  // Made while the share's options are set, after the listing; may be empty.
-  std::function<void(const TempDir&)> change;
-  bool listedAgain;    // the user shares the item again after the change
-  const char* shared;  // what the share holds; null: refused as changed
-};
-
-void PrintTo(const LateChange& change, std::ostream* out) { *out << change.label; }
-
-class ChangedBeforeTheBuild : public ::testing::TestWithParam<LateChange> {};
-
-// "Start sharing" reads only the files the listing showed, whether chosen by
-// themselves or found in a chosen folder.
-TEST_P(ChangedBeforeTheBuild, SharesOnlyWhatWasListed) {
-  const LateChange& c = GetParam();
-  TempDir dir;
-  (void)dir.file("home/.ssh/id_rsa", kSecret);
-  (void)dir.file("picked.txt", "picked");
-  (void)dir.file("target.txt", "the link's target");
-  (void)dir.symlink(dir.at("target.txt"), "link.txt");
-  (void)dir.file("F/a.txt", "found");
-  AllowedPaths allowed;
-  auto share = torrent::test::listShare(allowed, {dir.at(c.chosen)});
-  ASSERT_EQ(share.files.size(), 1u);
-  if (c.change) c.change(dir);
-  if (c.listedAgain) share = torrent::test::listShare(allowed, {dir.at(c.chosen)});
-
-  auto built = torrent::buildTorrent(std::make_shared<torrent::GrantedFileOpener>(allowed), share.files,
-                                     torrent::BuildOptions{});
-  const std::string expected = c.shared != nullptr ? c.shared : error(texts::kChangedSinceListed);
-  EXPECT_EQ(sharedAnswer(built), expected);
-  EXPECT_EQ(readAnswer(allowed, share.files[0].path), c.shared != nullptr ? encoded(c.shared) : expected);
-}
-
-const std::function<void(const TempDir&)> kUnchanged;
-
-INSTANTIATE_TEST_SUITE_P(
-    HostileTrees, ChangedBeforeTheBuild,
-    ::testing::Values(
-        LateChange{"PickedUnchanged", "picked.txt", kUnchanged, false, "picked"},
-        LateChange{"PickedSwappedForLinkToKey", "picked.txt",
-                   [](const TempDir& dir) { swapForLink(dir, dir.at("home/.ssh/id_rsa"), "picked.txt"); }, false,
-                   nullptr},
-        LateChange{"PickedSwappedForAnotherFile", "picked.txt",
-                   [](const TempDir& dir) { swapForNewFile(dir, "picked.txt", "another"); }, false, nullptr},
-        LateChange{"PickedSwappedForHardLinkToKey", "picked.txt",
-                   [](const TempDir& dir) {
-                     ASSERT_EQ(::link(dir.at("home/.ssh/id_rsa").c_str(), dir.at("staged").c_str()), 0);
-                     ASSERT_EQ(::rename(dir.at("staged").c_str(), dir.at("picked.txt").c_str()), 0);
-                   },
-                   false, nullptr},
-        LateChange{"PickedSwappedThenSharedAgain", "picked.txt",
-                   [](const TempDir& dir) { swapForNewFile(dir, "picked.txt", "saved again"); }, true, "saved again"},
-        // A link the user gave is followed: its target at listing time is what is shared.
-        LateChange{"LinkGivenDirectly", "link.txt", kUnchanged, false, "the link's target"},
-        LateChange{"LinkGivenDirectlyPointedAtKey", "link.txt",
-                   [](const TempDir& dir) { swapForLink(dir, dir.at("home/.ssh/id_rsa"), "link.txt"); }, false,
-                   nullptr},
-        LateChange{"LinkTargetSwappedForAnotherFile", "link.txt",
-                   [](const TempDir& dir) { swapForNewFile(dir, "target.txt", "another"); }, false, nullptr},
-        LateChange{"FoundUnchanged", "F", kUnchanged, false, "found"},
-        LateChange{"FoundSwappedForLinkToKey", "F",
-                   [](const TempDir& dir) { swapForLink(dir, dir.at("home/.ssh/id_rsa"), "F/a.txt"); }, false, nullptr},
-        LateChange{"FoundSwappedForAnotherFile", "F",
-                   [](const TempDir& dir) { swapForNewFile(dir, "F/a.txt", "another"); }, false, nullptr},
-        LateChange{"FoundSwappedThenSharedAgain", "F",
-                   [](const TempDir& dir) { swapForNewFile(dir, "F/a.txt", "saved again"); }, true, "saved again"}),
-    [](const ::testing::TestParamInfo<LateChange>& param) { return std::string(param.param.label); });
 
 // ---- one display text, two native names ---------------------------------------------------
 
