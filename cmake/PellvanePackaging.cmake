@@ -51,11 +51,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # The libraries come from dpkg-shlibdeps (with them the web engine's helper
 # process and Qt's X11 and TLS plugins); named here is what the program only
-# starts: pkexec, through which updates are installed, and minisign, with
-# which the helper checks them (and apt-get and dpkg, which it runs; they are
-# part of every Debian system).
+# starts: pkexec, through which updates are installed, minisign, with which
+# the helper checks them, and unzip, with which it takes the package out of
+# an update published as a zip archive (and apt-get and dpkg, which it runs;
+# they are part of every Debian system).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, minisign")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, minisign, unzip")
 # The pages' icons are emoji; without a colour emoji font they show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_STRIP_FILES ON)

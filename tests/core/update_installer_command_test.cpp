@@ -242,7 +242,10 @@ TEST(UpdateLinuxCommand, InstallOutcome) {
       {94, true,
        "the install helper found that the package is not newer than the installed Pellvane; nothing was installed"},
       {90, true, "the package installer ended with status 90"},
-      {95, true, "the package installer ended with status 95"},
+      {95, true,
+       "the install helper found no single Debian package it could take out of the update archive; nothing was "
+       "installed"},
+      {96, true, "the package installer ended with status 96"},
       {100, true, "the package installer ended with status 100"},
   };
   for (const auto& c : cases) {

@@ -120,6 +120,39 @@ export function makeDummyDeb (dir, version, { name = 'pellvane', text = `dummy $
   return deb
 }
 
+// A zip archive at `out` of `entries`, each { name } with `file` (its bytes),
+// `text`, `link` (a symbolic link to that target) or `zeros` (that many zero
+// bytes, deflated). Python's zipfile keeps every name as given, also those the
+// zip tool would clean up ("../x.deb").
+const zipScript = `
+import json, sys, zipfile
+out, entries = sys.argv[1], json.loads(sys.argv[2])
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as archive:
+    for entry in entries:
+        info = zipfile.ZipInfo(entry['name'], (2024, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = 0o100644 << 16
+        if 'link' in entry:
+            info.external_attr = 0o120777 << 16
+            archive.writestr(info, entry['link'])
+        elif 'zeros' in entry:
+            with archive.open(info, 'w', force_zip64=True) as f:
+                left = entry['zeros']
+                while left:
+                    n = min(left, 1 << 20)
+                    f.write(bytes(n))
+                    left -= n
+        elif 'file' in entry:
+            with open(entry['file'], 'rb') as f:
+                archive.writestr(info, f.read())
+        else:
+            archive.writestr(info, entry['text'])
+`
+export function makeZip (out, entries) {
+  run('python3', ['-c', zipScript, out, JSON.stringify(entries)])
+  return out
+}
+
 // A gate the server waits on mid-download until the test opens it.
 export function latch () {
   let open

@@ -2,9 +2,10 @@
 // it: this build tree's update key, and stand-ins for apt-get and dpkg-query
 // that work on a private root, never on the system) run directly, as any
 // process of the user could through pkexec with files of its own. It installs
-// only a package signed with the update key, named "pellvane" and newer than
-// the installed Pellvane, and removes nothing; anything else is refused with a
-// status of its own before the package tool runs. Real minisign, dpkg-deb and
+// only a download signed with the update key, as it is or out of a zip
+// archive that holds it, named "pellvane" and newer than the installed
+// Pellvane, and removes nothing; anything else is refused with a status of
+// its own before the package tool runs. Real minisign, dpkg-deb, unzip and
 // dpkg.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
@@ -12,8 +13,10 @@ import { spawnSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { dirname, join } from 'node:path'
-import { e2eConfig, installedVersion, makeDummyDeb, makeKeyPair, privateRoot, signatureFile } from './update_fixtures.mjs'
+import { basename, dirname, join } from 'node:path'
+import {
+  e2eConfig, installedVersion, makeDummyDeb, makeKeyPair, makeZip, privateRoot, signatureFile
+} from './update_fixtures.mjs'
 
 const config = e2eConfig()
 const scratch = mkdtempSync(join(tmpdir(), 'pellvane-update-helper-'))
@@ -26,6 +29,10 @@ before(() => {
   newer = makeDummyDeb(scratch, '0.1.3')
   other = makeKeyPair(scratch, 'other')
 })
+
+// A zip archive of `entries` (see makeZip) in the scratch folder.
+let zips = 0
+const zipOf = (entries) => makeZip(join(scratch, `update-${++zips}.zip`), entries)
 
 after(() => rmSync(scratch, { recursive: true, force: true }))
 
@@ -42,21 +49,44 @@ function runHelper ({ args, installed = '0.1.2' }) {
   return { ...result, root, record }
 }
 
+// Made by the zip tool: stored rather than deflated, and encrypted.
+function zipStored (file) {
+  const out = join(scratch, `update-${++zips}.zip`)
+  spawnSync('zip', ['-j', '-q', '-0', out, file])
+  return out
+}
+function zipEncrypted (file) {
+  const out = join(scratch, `update-${++zips}.zip`)
+  spawnSync('zip', ['-j', '-q', '-P', 'secret', out, file])
+  return out
+}
+
 const signed = (deb, options) => signatureFile(deb, config.secretKey, undefined, options)
 // <sha256> <package> <signature>, as the program hands them over.
 const handOver = (deb, signature = signed(deb)) => [sha256(deb), deb, signature]
 
 test('a newer pellvane signed with the update key is installed, by apt-get without removing anything', async () => {
-  for (const [what, legacy] of [['prehashed signature', false], ['legacy signature', true]]) {
+  const inZip = zipOf([{ name: 'README.txt', text: 'Pellvane 0.1.3\n' }, { name: 'pellvane_0.1.3_amd64.deb', file: newer }])
+  const cases = [
+    { what: 'prehashed signature', download: newer },
+    { what: 'legacy signature', download: newer, legacy: true },
+    // The signature covers the archive; the package taken out of it is installed.
+    { what: 'zip archive holding the package', download: inZip },
+    { what: 'zip archive, legacy signature', download: inZip, legacy: true },
+    { what: 'zip archive, the package stored', download: zipStored(newer) }
+  ]
+  for (const { what, download, legacy } of cases) {
     const foldersBefore = helperFolders()
-    const run = runHelper({ args: handOver(newer, signed(newer, { legacy })) })
+    const run = runHelper({ args: handOver(download, signed(download, { legacy })) })
     assert.equal(run.status, 0, `${what}: ${run.stderr}`)
-    // The package tool got root's copy, in a folder of root's alone, and was
-    // told to remove nothing.
+    // The package tool got root's copy of the package, in a folder of root's
+    // alone, and was told to remove nothing.
     const [copy, folder, ...toolArgs] = readFileSync(`${run.record}.tool`, 'utf8').trimEnd().split('\n')
-    assert.notEqual(dirname(copy), dirname(newer), what)
+    assert.notEqual(dirname(copy), dirname(download), what)
+    assert.equal(basename(copy), 'pellvane.deb', what)
     assert.equal(folder, '0 700', what)
     assert.deepEqual(toolArgs, ['install', '-y', '--no-remove', copy], what)
+    assert.equal(readFileSync(`${run.record}.tool.sha256`, 'utf8').trim(), sha256(newer), `${what}: the package itself`)
     assert.equal(installedVersion(run.root), '0.1.3', what)
     assert.equal(readFileSync(join(run.root, 'usr/share/pellvane-update-test/hello.txt'), 'utf8'), 'dummy 0.1.3\n')
     assert.equal(existsSync(dirname(copy)), false, `${what}: the helper removes its copy`)
@@ -65,7 +95,7 @@ test('a newer pellvane signed with the update key is installed, by apt-get witho
 })
 
 test('refused, with nothing installed: a signature that does not hold, a package that is not pellvane, ' +
-  'one that is not newer, one changed after the check, wrong arguments', async () => {
+  'one that is not newer, one changed after the check, wrong arguments, a zip without exactly one plain package', async () => {
   const otherFile = join(scratch, 'other.bin')
   writeFileSync(otherFile, 'some other file')
   const empty = join(scratch, 'empty.minisig')
@@ -77,6 +107,12 @@ test('refused, with nothing installed: a signature that does not hold, a package
   const notADeb = join(scratch, 'not-a-deb.deb')
   writeFileSync(notADeb, 'not a Debian package\n')
   const signature = { status: 92, says: /is not signed with the Pellvane update key/ }
+  const archive = (says) => ({ status: 95, says })
+  const deb = (name, file = newer) => ({ name, file })
+  const inZip = zipOf([deb('pellvane_0.1.3_amd64.deb')])
+  // The zip's local header, right, and the package's data cut short.
+  const damagedZip = join(scratch, 'damaged.zip')
+  writeFileSync(damagedZip, readFileSync(inZip).subarray(0, 200))
   const notPellvane = { status: 93, says: /is the package "pellvane-update-test-dummy", not "pellvane"/ }
   const notNewer = (version) => ({ status: 94, says: new RegExp(`has version ${version}, not newer than the installed 0\\.1\\.2`) })
   const cases = [
@@ -92,8 +128,22 @@ test('refused, with nothing installed: a signature that does not hold, a package
     { what: 'an older version that sorts higher as text', args: handOver(makeDummyDeb(scratch, '0.1.10~rc1')), installed: '0.1.10', status: 94, says: /not newer than the installed 0\.1\.10/ },
     { what: 'no pellvane installed', args: handOver(newer), installed: null, status: 94, says: /Pellvane is not installed/ },
     // The program verified other bytes than the ones now at the path.
-    { what: 'changed after the check', args: [sha256(tampered), newer, signed(newer)], status: 91, says: /is not the package that was verified/ },
+    { what: 'changed after the check', args: [sha256(tampered), newer, signed(newer)], status: 91, says: /is not the download that was verified/ },
     { what: 'without a signature argument', args: [sha256(newer), newer], status: 90, says: /^usage: / },
+    // A zip archive: signed as a whole, holding one package with a plain name.
+    { what: 'a zip whose package, not the zip, is signed', args: [sha256(inZip), inZip, signed(newer)], ...signature },
+    { what: 'a zip with two packages', args: handOver(zipOf([deb('a.deb'), deb('b.deb')])), ...archive(/holds 2 Debian packages, not one/) },
+    { what: 'a zip with the package twice under one name', args: handOver(zipOf([deb('p.deb'), deb('p.deb')])), ...archive(/holds 2 Debian packages/) },
+    { what: 'a zip without a package', args: handOver(zipOf([{ name: 'README.txt', text: 'hi\n' }])), ...archive(/holds 0 Debian packages/) },
+    { what: 'a zip entry that climbs out', args: handOver(zipOf([deb('../pellvane.deb')])), ...archive(/holds "\.\.\/pellvane\.deb", which is not a plain file name/) },
+    { what: 'a zip entry in a folder', args: handOver(zipOf([deb('dist/pellvane.deb')])), ...archive(/holds "dist\/pellvane\.deb", which is not a plain file name/) },
+    { what: 'a zip entry beside one that climbs out', args: handOver(zipOf([deb('pellvane.deb'), { name: '../../etc/cron.d/x', text: 'x' }])), ...archive(/is not a plain file name/) },
+    { what: 'a zip entry that is a link', args: handOver(zipOf([{ name: 'pellvane.deb', link: newer }])), ...archive(/holds an entry that is not a plain file \(l/) },
+    { what: 'a zip entry that is encrypted', args: handOver(zipEncrypted(newer)), ...archive(/holds an encrypted entry/) },
+    { what: 'a zip holding another package', args: handOver(zipOf([deb('p.deb', makeDummyDeb(scratch, '0.1.3', { name: 'pellvane-update-test-dummy' }))])), ...notPellvane },
+    { what: 'a zip holding an older version', args: handOver(zipOf([deb('p.deb', makeDummyDeb(scratch, '0.1.1'))])), ...notNewer('0.1.1') },
+    { what: 'a zip entry that unpacks beyond 512 MiB', args: handOver(zipOf([{ name: 'pellvane.deb', zeros: 512 * 1024 * 1024 + 1 }])), ...archive(/pellvane\.deb in .+ unpacks to more than 512 MiB/) },
+    { what: 'a damaged zip', args: handOver(damagedZip), ...archive(/is not a readable zip archive|could not be unpacked/) },
     { what: 'a relative signature path', args: [sha256(newer), newer, 'x.minisig'], status: 90, says: /^usage: / }
   ]
   for (const c of cases) {

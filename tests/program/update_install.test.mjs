@@ -1,8 +1,9 @@
 // A signed update taken end to end by the real program (the test build of
-// tests/program/update_e2e.cmake): a small Debian package made by dpkg-deb and
-// signed by minisign with this build tree's key is downloaded, verified
-// (signature, then the package's own name and version), handed with its
-// SHA-256 and its signature file to the release's install helper (run by a
+// tests/program/update_e2e.cmake): a small Debian package made by dpkg-deb (as
+// it is, or in a zip archive) and signed by minisign with this build tree's
+// key is downloaded, verified (signature, then the package's own name and
+// version), handed as signed with its SHA-256 and its signature file to the
+// release's install helper (run by a
 // recording stand-in for pkexec; it checks root-owned copies and installs with
 // stand-ins for dpkg-query and apt-get that use dpkg on a private root where
 // pellvane 0.1.2 is installed) and the program starts again. The helper's own
@@ -52,10 +53,10 @@ function publish (signedVersion, file = deb) {
 }
 
 // The release in a zip archive, signed as it is.
-function zipped (file) {
-  const archive = join(scratch, 'pellvane_0.1.3_amd64.zip')
-  rmSync(archive, { force: true })
-  execFileSync('zip', ['-j', '-q', archive, file])
+let zips = 0
+function zipped (...files) {
+  const archive = join(scratch, `pellvane_0.1.3_amd64_${++zips}.zip`)
+  execFileSync('zip', ['-j', '-q', archive, ...files])
   return archive
 }
 
@@ -122,10 +123,10 @@ test('refused before installing: a signature for another version, a package that
       message: /^Update failed: the downloaded package could not be read: .+\. Check your connection and try again\.$/
     },
     {
-      // The install helper checks the signature over the package itself.
-      what: 'the package inside a zip archive, signed as it is',
-      publish: () => publish('0.1.3', zipped(deb)),
-      message: failure('the Debian package must be published as it is, not inside a zip archive')
+      // The install helper takes the one package out of the archive itself.
+      what: 'a zip archive holding two packages, signed as it is',
+      publish: () => publish('0.1.3', zipped(deb, makeDummyDeb(scratch, '0.1.3'))),
+      message: failure('the update archive holds more than one Debian package')
     },
     {
       what: 'a package tool that fails',
@@ -196,53 +197,63 @@ test('a package swapped after verification is not installed', { timeout: 300000 
   }
 })
 
-test('Update Now: verified, installed by the package tool, and the program starts again', { timeout: 300000 }, async () => {
-  const record = join(scratch, 'installed.args')
-  const root = privateRoot(join(scratch, 'installed-root'), '0.1.2')
-  publish('0.1.3')
-  const { program, page } = await startGated({ PELLVANE_E2E_INSTALL_RECORD: record, PELLVANE_E2E_INSTALL_ROOT: root })
-  let restarted = []
-  try {
-    // The program that comes back finds nothing newer.
-    server.state.routes.set('/updates/latest.json', { status: 204 })
-    const checksBefore = server.checks().length
-    await page.evaluate('document.getElementById("updateGateBtn").click()')
-    assert.deepEqual(await program.exited, { code: 0, signal: null })
-    assert.doesNotMatch(program.stderr, /error while running Pellvane/)
+test('Update Now: verified, installed by the package tool, and the program starts again', { timeout: 600000 }, async () => {
+  // The package as it is, or in a zip archive: either is handed to the helper
+  // as it was signed, and the helper takes the package out of the archive.
+  const cases = [
+    { what: 'the package', download: deb, written: 'Pellvane-0.1.3-installer.deb' },
+    { what: 'a zip archive holding the package', download: zipped(deb), written: 'Pellvane-0.1.3-installer.zip' }
+  ]
+  for (const { what, download, written } of cases) {
+    const record = join(scratch, `installed-${written}.args`)
+    const root = privateRoot(join(scratch, `installed-root-${written}`), '0.1.2')
+    publish('0.1.3', download)
+    const { program, page } = await startGated({ PELLVANE_E2E_INSTALL_RECORD: record, PELLVANE_E2E_INSTALL_ROOT: root })
+    let restarted = []
+    try {
+      // The program that comes back finds nothing newer.
+      server.state.routes.set('/updates/latest.json', { status: 204 })
+      const checksBefore = server.checks().length
+      await page.evaluate('document.getElementById("updateGateBtn").click()')
+      assert.deepEqual(await program.exited, { code: 0, signal: null }, what)
+      assert.doesNotMatch(program.stderr, /error while running Pellvane/, what)
 
-    // The helper, the verified bytes' SHA-256, the written package and its
-    // signature file beside it:
-    // <tmp>/Pellvane-0.1.3-updater-…/Pellvane-0.1.3-installer.deb(.minisig)
-    const args = readFileSync(record, 'utf8').trimEnd().split('\n')
-    assert.equal(args.length, 4)
-    assert.deepEqual(args.slice(0, 2), [config.helper, sha256(deb)])
-    assert.equal(basename(args[2]), 'Pellvane-0.1.3-installer.deb')
-    assert.match(basename(dirname(args[2])), /^Pellvane-0\.1\.3-updater-.+/)
-    assert.equal(args[3], `${args[2]}.minisig`)
-    assert.equal(existsSync(dirname(args[2])), false, 'the written installer is removed after installing')
-    // The package tool got the helper's copy, in a folder of root's alone, since removed.
-    const [copy, folder, ...toolArgs] = readFileSync(`${record}.tool`, 'utf8').trimEnd().split('\n')
-    assert.notEqual(dirname(copy), dirname(args[2]))
-    assert.equal(folder, '0 700')
-    assert.deepEqual(toolArgs, ['install', '-y', '--no-remove', copy])
-    assert.equal(existsSync(dirname(copy)), false, 'the helper removes its copy')
-    assert.equal(readFileSync(join(root, 'usr/share/pellvane-update-test/hello.txt'), 'utf8'), 'dummy 0.1.3\n')
-    assert.equal(installedVersion(root), '0.1.3')
+      // The helper, the verified bytes' SHA-256, the written download and its
+      // signature file beside it:
+      // <tmp>/Pellvane-0.1.3-updater-…/Pellvane-0.1.3-installer.{deb,zip}(.minisig)
+      const args = readFileSync(record, 'utf8').trimEnd().split('\n')
+      assert.equal(args.length, 4, what)
+      assert.deepEqual(args.slice(0, 2), [config.helper, sha256(download)], what)
+      assert.equal(basename(args[2]), written, what)
+      assert.match(basename(dirname(args[2])), /^Pellvane-0\.1\.3-updater-.+/, what)
+      assert.equal(args[3], `${args[2]}.minisig`, what)
+      assert.equal(existsSync(dirname(args[2])), false, `${what}: the written installer is removed after installing`)
+      // The package tool got the helper's copy of the package, in a folder of
+      // root's alone, since removed.
+      const [copy, folder, ...toolArgs] = readFileSync(`${record}.tool`, 'utf8').trimEnd().split('\n')
+      assert.notEqual(dirname(copy), dirname(args[2]), what)
+      assert.equal(folder, '0 700', what)
+      assert.deepEqual(toolArgs, ['install', '-y', '--no-remove', copy], what)
+      assert.equal(readFileSync(`${record}.tool.sha256`, 'utf8').trim(), sha256(deb), what)
+      assert.equal(existsSync(dirname(copy)), false, `${what}: the helper removes its copy`)
+      assert.equal(readFileSync(join(root, 'usr/share/pellvane-update-test/hello.txt'), 'utf8'), 'dummy 0.1.3\n')
+      assert.equal(installedVersion(root), '0.1.3', what)
 
-    // A new process of the same program, in the same session, with its main page.
-    restarted = await waitUntil(() => {
-      const pids = processesOf(program.runtimeDir, config.program).filter((pid) => pid !== program.pid)
-      return pids.length ? pids : null
-    }, { what: 'the restarted program' })
-    assert.equal(restarted.length, 1)
-    await waitUntil(() => server.checks().length > checksBefore, { what: 'the restarted program to check' })
-    // Its main window is up. (Its DevTools port may still have been held by
-    // the ending program, so the window is found on the display.)
-    await waitUntil(async () => (await windowsNamed(x.display, 'Pellvane')).length === 1, {
-      what: 'the restarted main window'
-    })
-  } finally {
-    page.close()
-    await endWithRestarted(program, restarted)
+      // A new process of the same program, in the same session, with its main page.
+      restarted = await waitUntil(() => {
+        const pids = processesOf(program.runtimeDir, config.program).filter((pid) => pid !== program.pid)
+        return pids.length ? pids : null
+      }, { what: 'the restarted program' })
+      assert.equal(restarted.length, 1, what)
+      await waitUntil(() => server.checks().length > checksBefore, { what: 'the restarted program to check' })
+      // Its main window is up. (Its DevTools port may still have been held by
+      // the ending program, so the window is found on the display.)
+      await waitUntil(async () => (await windowsNamed(x.display, 'Pellvane')).length === 1, {
+        what: 'the restarted main window'
+      })
+    } finally {
+      page.close()
+      await endWithRestarted(program, restarted)
+    }
   }
 })

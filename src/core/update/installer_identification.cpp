@@ -92,20 +92,27 @@ Result<Installer> extractFromZip(std::span<const std::uint8_t> bytes, InstallerF
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::optional<zip_uint64_t> chosen;
   Wanted chosenKind{};
+  bool another = false;
   for (const Wanted& wanted : wantedInArchive(family, packageKind)) {
-    for (zip_int64_t i = 0; i < count && !chosen; ++i) {
+    for (zip_int64_t i = 0; i < count && !another; ++i) {
       const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
       if (!name) continue;
       const std::string_view view(name);
       if (view.empty() || view.back() == '/') continue;
-      if (endsWithNoCase(view, wanted.extension)) {
+      if (!endsWithNoCase(view, wanted.extension)) continue;
+      if (chosen) {
+        another = true;
+      } else {
         chosen = static_cast<zip_uint64_t>(i);
         chosenKind = wanted;
       }
+      // Windows takes the first installer of the kind it prefers.
+      if (family == InstallerFamily::Windows) break;
     }
     if (chosen) break;
   }
   if (!chosen) return makeError(ErrorCode::NotFound, kBinaryNotInArchive);
+  if (another) return makeError(ErrorCode::Format, kSeveralDebianPackagesInArchive);
 
   zip_stat_t st;
   zip_stat_init(&st);

@@ -18,6 +18,9 @@ enum class InstallerFamily { Windows, Debian };
 
 inline constexpr const char* kInvalidBinaryFormat = "invalid updater binary format";
 inline constexpr const char* kBinaryNotInArchive = "binary for the current target not found in the archive";
+// The install helper takes the one Debian package out of an archive itself;
+// with two it would not know which one was checked here.
+inline constexpr const char* kSeveralDebianPackagesInArchive = "the update archive holds more than one Debian package";
 // The most an installer inside an archive may unpack to.
 inline constexpr std::uint64_t kMaxUnpackedInstallerSize = 512ull * 1024 * 1024;
 // Beyond this ratio (for entries over 1 MiB) an entry is treated as a zip bomb.

@@ -51,6 +51,8 @@ Status installOutcome(int exitCode, bool elevated) {
       return makeError(ErrorCode::Verification, kPackageNotPellvane);
     case kInstallHelperNotNewer:
       return makeError(ErrorCode::Verification, kPackageNotNewer);
+    case kInstallHelperBadArchive:
+      return makeError(ErrorCode::Verification, kPackageArchiveRefused);
     default:
       break;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// Linux hand-over: the Debian package goes to the program's own install
-// helper behind the desktop's authorisation prompt, then the program starts
-// again. Both are argv lists for a direct exec; no shell reads them.
+// Linux hand-over: the download, as signed (a Debian package or a zip
+// holding one), goes to the program's own install helper behind the
+// desktop's authorisation prompt, then the program starts again. Both are argv lists for a direct exec; no shell reads
+// them.
 
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ inline constexpr int kInstallHelperNotVerified = 91;
 inline constexpr int kInstallHelperBadSignature = 92;
 inline constexpr int kInstallHelperNotPellvane = 93;
 inline constexpr int kInstallHelperNotNewer = 94;
+inline constexpr int kInstallHelperBadArchive = 95;
 
 inline constexpr const char* kPackageChangedAfterVerification =
     "the package to install was changed after it was verified; nothing was installed";
@@ -29,25 +31,24 @@ inline constexpr const char* kPackageNotPellvane =
     "the install helper found that the package is not Pellvane; nothing was installed";
 inline constexpr const char* kPackageNotNewer =
     "the install helper found that the package is not newer than the installed Pellvane; nothing was installed";
+inline constexpr const char* kPackageArchiveRefused =
+    "the install helper found no single Debian package it could take out of the update archive; nothing was "
+    "installed";
 
-// The helper checks the signature over the package it installs, so a
-// package is published as it is: one inside a zip is refused before the
-// password prompt.
-inline constexpr const char* kDebianPackageInArchive =
-    "the Debian package must be published as it is, not inside a zip archive";
-
-// pkexec <helper> <sha256> <package> <signature>. The helper copies the
-// package and its minisign signature file into a folder only root can write
-// and installs the copy only when it has the verified bytes' SHA-256, a valid
-// signature by the update key installed with the package, the name
-// "pellvane" and a version newer than the installed one. `debPath` and
+// pkexec <helper> <sha256> <download> <signature>. The helper copies the
+// download (the bytes the signature covers: the package, or a zip archive
+// holding it) and its minisign signature file into a folder only root can
+// write, checks the copy's SHA-256 against the verified bytes' and its
+// signature against the update key installed with the package, takes the
+// one package out of an archive, and installs it only when it is named
+// "pellvane" and newer than the installed version. `debPath` and
 // `signaturePath` must be absolute (so neither reads as an option); `sha256`
 // is 64 lower-case hexadecimal digits.
 [[nodiscard]] Result<InstallerCommand> debInstallCommand(const std::string& debPath, const std::string& sha256,
                                                          const std::string& signaturePath);
 
 // The arguments handed to the helper (or to a test build's stand-in for
-// pkexec and the helper): <sha256> <package> <signature>.
+// pkexec and the helper): <sha256> <download> <signature>.
 [[nodiscard]] Result<std::vector<std::string>> debInstallArguments(const std::string& debPath,
                                                                    const std::string& sha256,
                                                                    const std::string& signaturePath);

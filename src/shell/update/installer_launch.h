@@ -16,7 +16,7 @@
 namespace pellvane::shell {
 
 struct InstallerLaunch {
-  std::string installer;  // the verified file
+  std::string installer;  // the verified file (on Linux the download as signed)
   std::string sha256;     // its digest, lowercase hex
   std::string signature;  // its minisign signature file (Debian packages)
   // A test build's stand-in for the system's installer command and helper

@@ -19,8 +19,8 @@ namespace update = core::update;
 namespace {
 
 // pkexec and the program's install helper, or a test build's own stand-in
-// for both; either gets the verified bytes' SHA-256, the package and its
-// signature file.
+// for both; either gets the verified bytes' SHA-256, the download as signed
+// (the package, or a zip holding it) and its signature file.
 core::Result<update::InstallerCommand> installCommand(const InstallerLaunch& launch) {
   const std::vector<std::string>& standIn = launch.standIn;
   if (standIn.empty()) return update::debInstallCommand(launch.installer, launch.sha256, launch.signature);

@@ -8,7 +8,6 @@
 
 #include "core/base64.h"
 #include "core/update/installer_identification.h"
-#include "core/update/linux_installer_command.h"
 #include "core/update/update_check.h"
 #include "core/update/update_digest.h"
 #include "core/update/update_messages.h"
@@ -38,7 +37,7 @@ void removeDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 // The minisign signature file, for the install helper, as
-// "<package>.minisig" in the package's private folder.
+// "<download>.minisig" in the written download's private folder.
 core::Result<UpdateService::Written> UpdateService::writeSignatureBeside(std::filesystem::path package,
                                                                          std::string_view signatureBase64,
                                                                          std::string sha256) {
@@ -238,15 +237,20 @@ void UpdateService::verifyAndInstall(std::uint64_t rid, Bytes bytes) {
   workers_.start([this, rid, settings = config_.settings, signature = pending.update.signature,
                   version = pending.update.version, bytes = std::move(bytes)]() mutable {
     core::Result<Written> written = core::makeError(core::ErrorCode::Format, update::kInvalidBinaryFormat);
-    // The install helper checks the signature again, over the package it
-    // installs: one taken out of a zip is not what was signed.
-    const bool archived = update::looksLikeZip(bytes);
+    // The install helper checks the signature again, as root, over the bytes
+    // the maker signed, and takes the package out of a zip itself; so a zip
+    // is handed over as it came, and kept for that while the package inside
+    // is checked here.
+    Bytes archive;
+    if (update::looksLikeZip(bytes)) archive = bytes;
     auto installer = update::verifyAndIdentify(std::move(bytes), signature, settings, version);
     if (!installer) {
       written = std::move(installer).error();
-    } else if (installer->kind == update::InstallerKind::DebianPackage && archived) {
-      written = core::makeError(core::ErrorCode::Format, update::kDebianPackageInArchive);
     } else if (installer->kind == update::InstallerKind::DebianPackage) {
+      if (!archive.empty()) {
+        installer->bytes = std::move(archive);
+        installer->extension = ".zip";
+      }
       auto file = update::writeInstaller(*installer, settings.productName, version);
       if (file) {
         written = writeSignatureBeside(std::move(*file), signature, update::sha256Hex(installer->bytes));
