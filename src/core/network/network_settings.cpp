@@ -20,7 +20,15 @@ constexpr std::string_view kTrackers = "trackers";
 constexpr std::string_view kIceServers = "iceServers";
 constexpr std::string_view kIceServersUrl = "iceServersUrl";
 
-std::string inQuotes(std::string_view text) { return "“" + std::string(text) + "”"; }
+// A value as the problem line shows it: quoted, and cut short when long, so
+// the line stays one line.
+std::string inQuotes(std::string_view text) {
+  constexpr std::size_t kLongest = 60;
+  if (text.size() <= kLongest) return "“" + std::string(text) + "”";
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  return "“" + std::string(text.substr(0, cut)) + "…”";
+}
 
 std::string kindOf(const Json& value) {
   switch (value.type()) {
@@ -272,6 +280,10 @@ LoadedSettings parseNetworkSettings(std::string_view path, std::string_view text
     const auto [line, column] = lineAndColumn(text, error.byte > 0 ? error.byte - 1 : 0);
     loaded.problems.push_back(
         {file, {}, "not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(column) + ")"});
+    return loaded;
+  } catch (const Json::exception&) {
+    // The one other refusal of the parser: a number no double can hold.
+    loaded.problems.push_back({file, {}, "not valid JSON (a number too large)"});
     return loaded;
   }
   if (!document.is_object()) {

@@ -26,9 +26,10 @@ class StandInPeerConnection {
   }
 }
 
-// A tracker at ws://answers.*.test answers every announce; one at
-// ws://down.*.test cannot be reached.
+// A tracker at ws://answers.*.test answers every announce, unless its name
+// is in `silent`; one at ws://down.*.test cannot be reached.
 const sockets = []
+const silent = new Set()
 class StandInWebSocket {
   static CONNECTING = 0
   static OPEN = 1
@@ -56,7 +57,7 @@ class StandInWebSocket {
   send (text) {
     const message = JSON.parse(text)
     this.sent.push(message)
-    if (message.action !== 'announce' || message.event === 'stopped') return
+    if (message.action !== 'announce' || message.event === 'stopped' || silent.has(new URL(this.url).hostname)) return
     setTimeout(() => this.onmessage?.({
       data: JSON.stringify({ action: 'announce', info_hash: message.info_hash, interval: 120, complete: 1, incomplete: 0 })
     }))
@@ -85,6 +86,14 @@ function torrentFile (announce, name) {
 const noOffers = { getAnnounceOpts: () => ({ numwant: 0 }) }
 
 const clients = []
+const watches = []
+// The tracker part of a torrent, stopped after the tests also when one fails.
+function watching (torrent, onChange) {
+  const watch = watchTrackers(torrent, onChange)
+  watches.push(watch)
+  return watch
+}
+
 function seeding (settings, announce, name, torrentOptions = {}) {
   const options = engineOptions(settings)
   const client = new WebTorrent(options)
@@ -104,6 +113,7 @@ const until = async (check, what) => {
 }
 
 after(() => {
+  for (const watch of watches) watch.stop()
   for (const client of clients) if (!client.destroyed) client.destroy()
 })
 
@@ -142,10 +152,9 @@ test('the tracker part follows the engine: an answer is "yes", every tracker dow
   for (const [label, trackers, expected] of cases) {
     const { client, torrent } = seeding(effectiveSettings({ iceServers: [], trackers }), trackers, `${label}.txt`, noOffers)
     const states = []
-    const watch = watchTrackers(torrent, (state) => states.push(state))
+    const watch = watching(torrent, (state) => states.push(state))
     await until(() => watch.state === expected, `${label}: ${expected}`)
     assert.deepEqual(states, [expected], label)
-    watch.stop()
     client.destroy()
   }
 })
@@ -153,17 +162,21 @@ test('the tracker part follows the engine: an answer is "yes", every tracker dow
 test('a tracker that goes away turns the part to "no", and its return to "yes"', async () => {
   const { torrent } = seeding(effectiveSettings({ iceServers: [] }), ['ws://answers.h.test'], 'gone.txt', noOffers)
   const states = []
-  const watch = watchTrackers(torrent, (state) => states.push(state))
+  const watch = watching(torrent, (state) => states.push(state))
   await until(() => watch.state === 'yes', 'the first answer')
   const socket = sockets.findLast((s) => s.url === 'ws://answers.h.test')
   socket.readyState = StandInWebSocket.CLOSED
   socket.onerror?.(new Error('reset'))
   await until(() => watch.state === 'no', 'the tracker gone')
-  // The engine's own retry, now rather than minutes later.
+  // The engine's own retry, now rather than minutes later. A tracker that
+  // takes the connection but has not answered yet is no answer.
+  silent.add('answers.h.test')
   const [tracker] = torrent.discovery.tracker._trackers
   clearTimeout(tracker.reconnectTimer)
   tracker._openSocket()
-  await until(() => watch.state === 'yes', 'the tracker back')
-  assert.deepEqual(states, ['yes', 'no', 'yes'])
-  watch.stop()
+  await until(() => watch.state === 'pending', 'the tracker connected again')
+  silent.delete('answers.h.test')
+  torrent.discovery.tracker.update()
+  await until(() => watch.state === 'yes', 'the tracker answering again')
+  assert.deepEqual(states, ['yes', 'no', 'pending', 'yes'])
 })
