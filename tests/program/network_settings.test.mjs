@@ -107,7 +107,7 @@ test('a file that is no JSON is named in one line; the share runs on the default
     assert.equal(trackers.length, 8)
     assert.ok(trackers.slice(5).every((url) => url.startsWith('wss://')))
     // No tracker of the default list can be reached from here: the share says so.
-    await reachability(page, `${texts.reachNoTracker}: ${texts.reachTrackerNo} • ${texts.reachPublicNo} • ${texts.reachRelayNo}`)
+    await reachability(page, texts.reachNoTracker)
     assert.equal(await page.evaluate('document.getElementById("reachability").classList.contains("unreachable")'), true)
     page.close()
   } finally {

@@ -13,14 +13,15 @@ const TRACKER_RECHECK_MS = 2000
 const fill = (pattern, values) => pattern.replace(/\{(\w+)\}/g, (_, name) => values[name])
 
 export function reachabilityText ({ tracker, publicAddress, relay }) {
+  // With no tracker no one finds the share: the rest would only distract.
+  if (tracker === 'no') return texts.reachNoTracker
   const part = (state, yes, no, pending) => ({ yes, no, pending }[state] ?? pending)
   let verdict = texts.reachChecking
-  if (tracker === 'no') verdict = texts.reachNoTracker
-  else if (tracker === 'yes' && (publicAddress === 'yes' || relay === 'yes')) verdict = texts.reachYes
+  if (tracker === 'yes' && (publicAddress === 'yes' || relay === 'yes')) verdict = texts.reachYes
   else if (tracker === 'yes' && publicAddress === 'no' && relay === 'no') verdict = texts.reachLocalOnly
   return fill(texts.reachLine, {
     verdict,
-    tracker: part(tracker, texts.reachTrackerYes, texts.reachTrackerNo, texts.reachTrackerPending),
+    tracker: tracker === 'yes' ? texts.reachTrackerYes : texts.reachTrackerPending,
     publicAddress: part(publicAddress, texts.reachPublicYes, texts.reachPublicNo, texts.reachPublicPending),
     relay: part(relay, texts.reachRelayYes, texts.reachRelayNo, texts.reachRelayPending)
   })

@@ -186,8 +186,8 @@ test('the reachability line says plainly when no one can reach the share', () =>
     [['yes', 'yes', 'no'], 'Reachable: tracker ✓ • public address ✓ • relay —'],
     [['yes', 'no', 'yes'], 'Reachable: tracker ✓ • public address — • relay ✓'],
     [['yes', 'no', 'no'], 'Reachable on this network only: tracker ✓ • public address — • relay —'],
-    [['no', 'yes', 'yes'], 'Not reachable — no tracker answered: tracker ✗ • public address ✓ • relay ✓'],
-    [['no', 'pending', 'pending'], 'Not reachable — no tracker answered: tracker ✗ • public address … • relay …'],
+    [['no', 'yes', 'yes'], 'Not reachable — no tracker answered'],
+    [['no', 'pending', 'pending'], 'Not reachable — no tracker answered'],
     [['pending', 'yes', 'yes'], 'Checking reachability: tracker … • public address ✓ • relay ✓']
   ]
   for (const [states, expected] of cases) assert.equal(line(...states), expected, states.join(' '))
@@ -260,7 +260,7 @@ test('the line follows the trackers and the newest probe', async () => {
   assert.equal(el.hidden, false)
   assert.equal(el.textContent, 'Checking reachability: tracker … • public address … • relay …')
   reach.trackerChanged('no')
-  assert.equal(el.textContent, 'Not reachable — no tracker answered: tracker ✗ • public address … • relay …')
+  assert.equal(el.textContent, 'Not reachable — no tracker answered')
   assert.equal(el.classList.on, true)
   reach.trackerChanged('yes')
   servers = [STUN, turn(1)]
