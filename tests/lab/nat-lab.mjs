@@ -79,6 +79,13 @@ table ip lab {
     type nat hook postrouting priority srcnat; policy accept;
     oifname "wan" ${nat.masquerade}
   }
+  # Unasked packets to the router end here: accepted (and answered with an
+  # ICMP error) they would leave a conntrack entry that takes the outside
+  # port a later outgoing flow needs, as when two peers punch holes at once.
+  chain input {
+    type filter hook input priority filter; policy accept;
+    iifname "wan" ct state new drop
+  }
   chain forward {
     type filter hook forward priority filter; policy drop;
 ${nat.drop.map((d) => `    ${d} counter drop`).join('\n')}
@@ -89,8 +96,10 @@ ${nat.drop.map((d) => `    ${d} counter drop`).join('\n')}
 `
 }
 
+// Chromium looks STUN and TURN names up with a final dot, which the hosts
+// file only matches written so.
 function hostsFile () {
-  return `127.0.0.1 localhost\n::1 localhost\n${HUB_IP} ${HUB_NAME} ${TURN_NAME}\n`
+  return `127.0.0.1 localhost\n::1 localhost\n${HUB_IP} ${HUB_NAME} ${TURN_NAME} ${HUB_NAME}. ${TURN_NAME}.\n`
 }
 
 // A self-signed certificate for the hub's and the relay's names.
