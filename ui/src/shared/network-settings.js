@@ -10,8 +10,7 @@ export function effectiveSettings (answer) {
     downloadPage: typeof given.downloadPage === 'string' ? given.downloadPage : DOWNLOAD_PAGE_BASE,
     iceServers: Array.isArray(given.iceServers) ? given.iceServers : ICE_SERVERS,
     iceServersUrl: typeof given.iceServersUrl === 'string' ? given.iceServersUrl : null,
-    // The shell puts the trackers into each torrent it builds; they are here
-    // for what the page shows.
+    // Already in the torrent the shell built: nothing to add to the engine.
     trackers: Array.isArray(given.trackers) ? given.trackers : null,
     problem: typeof given.problem === 'string' ? given.problem : null
   }
