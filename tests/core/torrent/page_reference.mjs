@@ -1,8 +1,9 @@
 // What the page's own code makes of a share, for the core's torrent tests to
 // compare with: the torrent its engine's seed creates (create-torrent with the
-// options share.js and WebTorrent's seed pass), the password package of
-// package.js with a given salt and IV, the piece length rule and the clutter
-// filter. Reads one JSON request on standard input, writes one JSON answer.
+// options share.js and WebTorrent's seed pass), the password package of the
+// pages' reference writer (ui/test/support/password-package-builder.mjs) with
+// a given salt and IV, the piece length rule and the clutter filter. Reads
+// one JSON request on standard input, writes one JSON answer.
 //
 // Request: { ui: <the ui folder>, requests: [ ... ] }, each request one of
 //   { kind: 'torrent', entries: [{ file, name }], creationDate }
@@ -21,7 +22,7 @@ const { default: createTorrent, isJunkPath } = await load('node_modules/create-t
 const { default: parseTorrent } = await load('node_modules/parse-torrent/index.js')
 const { default: calcPieceLength } = await load('node_modules/piece-length/index.js')
 const { baseName, isSingleFolder } = await load('src/shared/path-label.js')
-const { buildPasswordPackage } = await load('src/shared/package.js')
+const { buildPasswordPackage } = await load('test/support/password-package-builder.mjs')
 const { MEMORY_STORE_OPTS } = await load('src/shared/memory-store.js')
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex')
@@ -50,7 +51,7 @@ async function torrentOf (input, opts) {
   return { infoHash: parsed.infoHash, info: hex(parsed.infoBuffer), torrentFile: hex(torrentFile), name: parsed.name, pieceLength: parsed.pieceLength }
 }
 
-// package.js draws the salt, then the IV, from crypto.getRandomValues.
+// The writer draws the salt, then the IV, from crypto.getRandomValues.
 async function packageOf (files, password, salt, iv) {
   const draws = [Buffer.from(salt, 'hex'), Buffer.from(iv, 'hex')]
   const original = crypto.getRandomValues

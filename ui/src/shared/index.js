@@ -2,9 +2,10 @@
 // password package. Polyfills come first so they exist before the engine runs.
 import './polyfills.js'
 
-export { listShare, startShare, showError } from './share.js'
+export { listShare, startShare } from './share.js'
+export { showError } from './show-error.js'
 export { fillExpirySelect, readShareOptions } from './options.js'
-export { buildPasswordPackage, derivePackageKey } from './package.js'
+export { derivePackageKey } from './package.js'
 export { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
 
 // No context menu anywhere in the app, from the moment this module loads.

@@ -1,54 +1,21 @@
-// The share controller: granted paths in, a live WebTorrent share out.
-import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
-import QRCode from 'qrcode'
+// The share controller: granted paths in, a live WebTorrent share out. The
+// steps live beside it: the shell's build (share-build.js), the network
+// (share-network.js), the engine (share-engine.js), and the share view's
+// controls (share-qr.js, copy-button.js, expiry-countdown.js,
+// download-limit.js).
 import { texts } from './contract.js'
-import { base64ToBytes, buildShareLink, errorText, formatRemaining, hasAllPieces } from './format.js'
+import { buildShareLink, errorText } from './format.js'
 import { baseName, shareTitle } from './path-label.js'
-import { expandPaths, shareBuild, shareRelease } from './shell.js'
-import { keepIceServersFresh } from './ice-servers.js'
-import { engineOptions, readNetworkSettings } from './network-settings.js'
-import { showReachability, watchTrackers } from './reachability.js'
-import { ShellPieceStore } from './shell-piece-store.js'
-import { tickUntil } from './ticker.js'
-import { retryTrackersQuickly } from './tracker-retry.js'
-import { keepSeedStatusTrue } from './seed-status.js'
-
-const COPY_CONFIRM_MS = 1200
-const QR_OPTIONS = {
-  errorCorrectionLevel: 'M',
-  margin: 1,
-  width: 320,
-  color: { dark: '#000000ff', light: '#ffffffff' }
-}
-
-// Puts the message into the status line as text, never as markup.
-export function showError (message, statusEl = document.getElementById('status')) {
-  if (!statusEl) return
-  const span = statusEl.ownerDocument.createElement('span')
-  span.className = 'error'
-  span.textContent = String(message)
-  statusEl.replaceChildren(span)
-}
-
-// The bar beside the status line while the shell reads (and encrypts) the files.
-function showProgress (progressEl, done, total) {
-  if (!progressEl) return
-  const max = Number(total) > 0 ? Number(total) : 1
-  progressEl.max = max
-  progressEl.value = Math.min(Math.max(Number(done) || 0, 0), max)
-  progressEl.hidden = false
-}
-
-function hideProgress (progressEl) {
-  if (progressEl) progressEl.hidden = true
-}
-
-class ShareCancelled extends Error {
-  constructor () {
-    super('The share was replaced by a newer one.')
-    this.name = 'AbortError'
-  }
-}
+import { expandPaths } from './shell.js'
+import { showError } from './show-error.js'
+import { ShareCancelled } from './share-cancelled.js'
+import { buildShare, releaseWithPage } from './share-build.js'
+import { openShareNetwork } from './share-network.js'
+import { startEngine } from './share-engine.js'
+import { showQrCode } from './share-qr.js'
+import { wireCopyButton } from './copy-button.js'
+import { startExpiryCountdown } from './expiry-countdown.js'
+import { limitDownloads } from './download-limit.js'
 
 // Lists the files of the chosen paths as the share will read them. What makes
 // a share impossible (nothing to share, too many files, too large for
@@ -60,6 +27,11 @@ export async function listShare (paths) {
   return entries
 }
 
+// Titles name what the user picked, clutter included, as listed.
+function titleOf (entries) {
+  return shareTitle(entries.map((e) => (entries.length === 1 ? baseName(e.name) : e.name)))
+}
+
 // entries: as listShare answered; elements: ShareViewElements; options:
 // onStop, password, expiresInMs, maxDownloads, and `signal`, which lets a page
 // that reuses the view end a share it is replacing (before or after it went
@@ -69,134 +41,53 @@ export async function startShare (entries, elements, options = {}) {
   const { fileNameEl, statusEl, reachEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
   const cancelled = () => Boolean(signal && signal.aborted)
   const setStatus = (text) => { if (!cancelled()) statusEl.textContent = text }
-  const fail = (err) => {
-    if (cancelled()) throw new ShareCancelled()
-    showError(errorText(err), statusEl)
-    throw err
-  }
+  const showProblem = (text) => { if (!cancelled()) showError(text, statusEl) }
 
   setStatus('Reading files…')
   // The ICE servers of network.json, and those its iceServersUrl answers,
   // fetched while the files are read.
-  const settings = await readNetworkSettings()
-  const engine = engineOptions(settings)
-  const rtcConfig = engine.tracker.rtcConfig
-  let reach = null
-  const freshServers = settings.iceServersUrl
-    ? keepIceServersFresh({
-      url: settings.iceServersUrl,
-      configured: settings.iceServers,
-      rtcConfig,
-      onChange: () => reach?.reprobe()
-    })
-    : null
-  let trackers = null
-  const endNetwork = () => {
-    freshServers?.stop()
-    trackers?.stop()
-    reach?.stop()
-  }
+  const network = await openShareNetwork()
   let built
   try {
-    const n = entries.length
-    // The shell reports each file it has read whole; the line names the file
-    // being read, as a count of n.
-    const showReading = (filesDone) => { if (n > 1) setStatus(`Reading files… ${Math.min(filesDone + 1, n)}/${n}`) }
-    showReading(0)
-    showProgress(progressEl, 0, 1)
-    const onMessage = (message) => {
-      if (cancelled() || message?.event !== 'Progress') return
-      const { phase, filesDone, bytesDone, bytesTotal } = message.data ?? {}
-      if (phase === 'encrypting') setStatus('Encrypting…')
-      else if (phase === 'reading' && Number.isInteger(filesDone)) showReading(filesDone)
-      showProgress(progressEl, bytesDone, bytesTotal)
-    }
-    const files = entries.map(({ path, name }) => ({ path, name }))
-    built = await shareBuild(files, password, onMessage)
-    if (cancelled()) {
-      shareRelease(built.token).catch(() => {})
-      throw new ShareCancelled()
-    }
+    built = await buildShare(entries, password, { setStatus, progressEl, cancelled })
   } catch (err) {
-    hideProgress(progressEl)
-    endNetwork()
-    fail(err)
+    network.stop()
+    if (cancelled()) throw new ShareCancelled()
+    showError(errorText(err), statusEl)
+    throw err
   }
-  hideProgress(progressEl)
-  const { token } = built
-  // A page that goes away takes its share with it; the shell drops the token
-  // with the window too, this only says so sooner.
-  const release = () => {
-    window.removeEventListener('pagehide', release)
-    shareRelease(token).catch(() => {})
-  }
-  window.addEventListener('pagehide', release)
+  const release = releaseWithPage(built.token)
 
-  // Titles name what the user picked, clutter included, as listed.
-  const names = entries.map((e) => (entries.length === 1 ? baseName(e.name) : e.name))
-  const count = names.length
-  if (!cancelled()) fileNameEl.textContent = shareTitle(names)
-
-  setStatus(count > 1 ? `Seeding ${count} files over WebTorrent…` : 'Seeding file over WebTorrent…')
+  if (!cancelled()) fileNameEl.textContent = titleOf(entries)
+  setStatus(entries.length > 1 ? `Seeding ${entries.length} files over WebTorrent…` : 'Seeding file over WebTorrent…')
 
   // The first peer connections already have the fetched servers.
-  await freshServers?.ready
-  const client = new WebTorrent(engine)
-  client.on('error', (err) => {
-    if (!cancelled()) showError(errorText(err), statusEl)
-  })
-
-  // What seed() does with a torrent it created, minus loading the data: the
-  // shell hashed the files, so every piece is had and none is verified again.
-  // The store keeps the pieces it fetched itself: no engine cache on top.
-  const torrentOpts = {
-    store: ShellPieceStore,
-    storeCacheSlots: 0,
-    storeOpts: { token, onError: (text) => { if (!cancelled()) showError(text, statusEl) } },
-    skipVerify: true
-  }
-
-  const torrent = await new Promise((resolve) => {
-    // An engine failure before the share is live is shown by the error
-    // listener; the share then never goes live and this stays pending.
-    const added = client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
-    retryTrackersQuickly(added)
-    keepSeedStatusTrue(added)
-    trackers = watchTrackers(added, (state) => reach?.trackerChanged(state))
-    signal?.addEventListener('abort', () => resolve(null), { once: true })
-  })
-  if (cancelled()) {
+  await network.ready
+  const { client, live } = startEngine(built, network.engine, { onError: showProblem, onAdded: network.watch, signal })
+  const abandon = () => {
     client.destroy()
     release()
-    endNetwork()
+    network.stop()
     throw new ShareCancelled()
   }
+  const torrent = await live
+  if (cancelled()) abandon()
 
-  const link = buildShareLink(torrent.magnetURI, settings.downloadPage)
-  try {
-    qrEl.src = await QRCode.toDataURL(link, QR_OPTIONS)
-  } catch {
-    // A link too long for any QR symbol still works as text.
-    qrEl.removeAttribute('src')
-  }
-  if (cancelled()) {
-    client.destroy()
-    release()
-    endNetwork()
-    throw new ShareCancelled()
-  }
+  const link = buildShareLink(torrent.magnetURI, network.settings.downloadPage)
+  await showQrCode(qrEl, link)
+  if (cancelled()) abandon()
   linkEl.value = link
   statusEl.textContent = password ? 'Live — ready to share (password protected)' : 'Live — ready to share'
-  reach = showReachability({ el: reachEl, trackers, iceServers: () => rtcConfig.iceServers })
+  network.showReachability(reachEl)
 
   let stopped = false
-  let endTicking = null
+  let endCountdown = null
   const stop = () => {
     if (stopped) return
     stopped = true
-    endTicking?.()
-    endTicking = null
-    endNetwork()
+    endCountdown?.()
+    endCountdown = null
+    network.stop()
     torrent.destroy()
     client.destroy()
     release()
@@ -204,50 +95,10 @@ export async function startShare (entries, elements, options = {}) {
   }
   signal?.addEventListener('abort', stop, { once: true })
 
-  let restoreTimer = null
-  copyBtn.onclick = async () => {
-    const clickedAt = Date.now()
-    try {
-      await navigator.clipboard.writeText(link)
-    } catch {
-      return
-    }
-    copyBtn.textContent = 'Copied!'
-    clearTimeout(restoreTimer)
-    restoreTimer = setTimeout(() => { copyBtn.textContent = 'Copy' }, Math.max(0, COPY_CONFIRM_MS - (Date.now() - clickedAt)))
-  }
+  wireCopyButton(copyBtn, link)
   stopBtn.onclick = stop
-
-  if (expiresInMs) {
-    // Ticks that keep their pace also in a hidden window (see ticker.js).
-    if (expiryEl) expiryEl.textContent = `Expires in ${formatRemaining(expiresInMs)}`
-    endTicking = tickUntil(Date.now() + expiresInMs, (remaining) => {
-      if (remaining > 0) {
-        if (expiryEl) expiryEl.textContent = `Expires in ${formatRemaining(remaining)}`
-        return
-      }
-      if (expiryEl) expiryEl.textContent = 'Expired'
-      stop()
-    })
-  }
-
-  if (maxDownloads) {
-    const counted = new WeakSet()
-    let downloadCount = 0
-    const showCount = () => { if (downloadsEl) downloadsEl.textContent = `${downloadCount}/${maxDownloads} downloads used` }
-    showCount()
-    torrent.on('wire', (wire) => {
-      const check = () => {
-        if (stopped || counted.has(wire) || !hasAllPieces(wire, torrent.pieces.length)) return
-        counted.add(wire)
-        downloadCount++
-        showCount()
-        if (downloadCount >= maxDownloads) stop()
-      }
-      wire.on('have', check)
-      wire.on('bitfield', check)
-    })
-  }
+  if (expiresInMs) endCountdown = startExpiryCountdown(expiryEl, expiresInMs, stop)
+  if (maxDownloads) limitDownloads(torrent, { max: maxDownloads, el: downloadsEl, isStopped: () => stopped, onReached: stop })
 
   return torrent
 }

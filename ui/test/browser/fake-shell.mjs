@@ -8,9 +8,9 @@ import { randomBytes } from 'node:crypto'
 import { File } from 'node:buffer'
 import createTorrent from 'create-torrent'
 import parseTorrent from 'parse-torrent'
-import { texts } from '../../src/shared/contract.js'
+import { routes, texts } from '../../src/shared/contract.js'
 import { baseName, isSingleFolder } from '../../src/shared/path-label.js'
-import { buildPasswordPackage } from '../../src/shared/package.js'
+import { buildPasswordPackage } from '../support/password-package-builder.mjs'
 
 export const NOT_GRANTED = texts.notGranted
 export const IS_FOLDER = texts.isFolder
@@ -18,9 +18,7 @@ export const NOTHING = texts.nothingToShare
 
 const byBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))
 
-export const PIECE_ROUTE = '/.pellvane-piece/'
-// The shell's text for a file changed under a running share.
-export const changedText = (name) => `\u201C${name}\u201D has changed since it was shared \u2014 stop and share it again.`
+export const PIECE_ROUTE = routes.piecePrefix
 
 // Live share tokens of every fake shell (the piece route is the origin's).
 const shares = new Map() // token → { files: [{ path, name, offset, length, seen }], pieceLength, length, pkg }
@@ -38,7 +36,7 @@ export class FakeShell {
     this.reads = [] // the paths share_build read, in order
     this.pendingUpdate = null
     this.calls = []
-    this.pieceAnswers = [] // [token, index, status] of every piece request
+    this.pieceAnswers = [] // [token, index, status] of every piece request; 0 for a refused one
   }
 
   grant (...paths) {
@@ -178,24 +176,27 @@ async function identity (path) {
   return `${s.ino}:${s.size}:${s.mtimeMs}:${s.ctimeMs}`
 }
 
-// GET /.pellvane-piece/<token>/<index>: the piece's bytes, read from the files
-// now (or from the package, for a password share); 404 for an unknown token or
-// index, 409 with the shell's text once a file changed.
+// GET <piecePrefix><token>/<index>: the piece's bytes, read from the files
+// now (or from the package, for a password share). Like the shell, it refuses
+// an unknown token or index and a share whose file changed by failing the
+// request (no status at all: the page's XMLHttpRequest gets its error event).
 export async function servePiece (req, res) {
   const [token, indexText] = req.url.slice(PIECE_ROUTE.length).split('/')
   const share = shares.get(token)
   const index = Number(indexText)
-  const answer = (status, body, type = 'text/plain; charset=utf-8') => {
-    share?.shell.pieceAnswers.push([token, index, status])
-    res.writeHead(status, body ? { 'Content-Type': type, 'Cache-Control': 'no-store' } : {}).end(body)
-  }
-  if (!share || !/^\d+$/.test(indexText ?? '') || index * share.pieceLength >= share.length) return answer(404)
+  const record = (status) => share?.shell.pieceAnswers.push([token, index, status])
+  const refuse = () => { record(0); res.destroy() }
+  if (!share || !/^\d+$/.test(indexText ?? '') || index * share.pieceLength >= share.length) return refuse()
   for (const f of share.files) {
-    if (await identity(f.path).catch(() => '') !== f.seen) return answer(409, changedText(f.name))
+    if (await identity(f.path).catch(() => '') !== f.seen) return refuse()
   }
   const start = index * share.pieceLength
   const end = Math.min(start + share.pieceLength, share.length)
-  if (share.pkg) return answer(200, share.pkg.subarray(start, end), 'application/octet-stream')
+  const answer = (bytes) => {
+    record(200)
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store' }).end(bytes)
+  }
+  if (share.pkg) return answer(share.pkg.subarray(start, end))
   const out = Buffer.alloc(end - start)
   for (const f of share.files) {
     const from = Math.max(start, f.offset)
@@ -208,7 +209,7 @@ export async function servePiece (req, res) {
       await handle.close()
     }
   }
-  answer(200, out, 'application/octet-stream')
+  answer(out)
 }
 
 // Runs in the page before any of its scripts: the bridge object (its calls go

@@ -33,4 +33,6 @@ test('the build writes two pages and exactly three hashed modules that fit the s
   }
   const all = (await Promise.all(assets.map((a) => readFile(join(dist, 'assets', a), 'utf8')))).join('\n')
   assert.doesNotMatch(all, /sourceMappingURL|\bimport\(/, 'no source maps, no dynamic imports')
+  // The shell writes password packages; the pages never encrypt one.
+  assert.doesNotMatch(all, /subtle\.encrypt\b/, 'no password package writer in the pages')
 })

@@ -4,7 +4,8 @@
 // refused at the tag.
 import { before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { DATA_AT, IV_AT, IV_LENGTH, PACKAGE_MAGIC, SALT_AT, SALT_LENGTH, TAG_LENGTH, buildPasswordPackage, derivePackageKey } from '../../src/shared/package.js'
+import { DATA_AT, IV_AT, IV_LENGTH, PACKAGE_MAGIC, SALT_AT, SALT_LENGTH, TAG_LENGTH, derivePackageKey } from '../../src/shared/package.js'
+import { buildPasswordPackage } from '../support/password-package-builder.mjs'
 import { memoryHandle, pageModule } from './page-modules.mjs'
 
 let gcm, pkgStream

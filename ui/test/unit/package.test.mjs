@@ -1,6 +1,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { buildPasswordPackage, openPasswordPackage, WrongPasswordError, DamagedPackageError } from '../../src/shared/package.js'
+import { openPasswordPackage, WrongPasswordError, DamagedPackageError } from '../../src/shared/package.js'
+import { buildPasswordPackage } from '../support/password-package-builder.mjs'
 
 const file = (name, text, type) => new File([typeof text === 'string' ? new TextEncoder().encode(text) : text], name, type ? { type } : {})
 const bytesOf = async (f) => new Uint8Array(await f.arrayBuffer())
