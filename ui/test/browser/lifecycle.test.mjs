@@ -8,6 +8,7 @@ import { basename, join } from 'node:path'
 import { Harness, bytes, receiveAll, startSharing, statusLog, waitLive } from './harness.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 import { texts } from '../../src/shared/contract.js'
+import { CHANGED_TEXT } from '../../src/shared/shell-piece-store.js'
 
 let h
 before(async () => { h = await Harness.start() })
@@ -48,6 +49,9 @@ async function pauseSoon (page) {
   }
 }
 
+// The shell calls a page made, less the network settings it reads when it
+// opens (a read that starts nothing).
+const commandsOf = (shell) => shell.calls.map(([c]) => c).filter((c) => c !== 'network_settings')
 const visible = (page) => page.evaluate(() => ['dropzone', 'optionsView', 'shareView'].filter((id) => document.getElementById(id)?.hidden === false))
 
 describe('running a share', () => {
@@ -177,9 +181,9 @@ describe('running a share', () => {
     await rename(join(root, 'other.mov'), path)
     const r = await h.receiver(link)
     await page.locator('#status .error').waitFor({ timeout: 90000 })
-    assert.equal(await page.textContent('#status'), '\u201Cclip.mov\u201D has changed since it was shared \u2014 stop and share it again.')
+    assert.equal(await page.textContent('#status'), CHANGED_TEXT)
     assert.ok(shell.pieceAnswers.length > 0)
-    assert.deepEqual(shell.pieceAnswers.filter(([, , status]) => status !== 409), [], 'no piece is served once the file changed')
+    assert.deepEqual(shell.pieceAnswers.filter(([, , status]) => status !== 0), [], 'no piece is served once the file changed')
     assert.equal(await r.page.locator('#saveAllBtn:enabled').count(), 0)
 
     const [token] = shell.pieceAnswers[0]
@@ -281,7 +285,7 @@ describe('pages around the share', () => {
     assert.deepEqual(await visible(app.page), ['shareView'])
     assert.equal(await app.page.textContent('#fileName'), 'huge.img')
     assert.equal(await app.page.textContent('#status'), texts.shareTooLarge)
-    assert.deepEqual(app.shell.calls.map(([c]) => c), ['update_check', 'expand_paths'])
+    assert.deepEqual(commandsOf(app.shell), ['update_check', 'expand_paths'])
     await app.page.click('#stopBtn')
     assert.deepEqual(await visible(app.page), ['dropzone'])
     app.shell.listFailure = null
@@ -294,7 +298,7 @@ describe('pages around the share', () => {
     assert.deepEqual(await visible(page), ['shareView'])
     assert.equal(await page.textContent('#fileName'), 'huge.img')
     assert.equal(await page.textContent('#status'), texts.shareTooLarge)
-    assert.deepEqual(shell.calls.map(([c]) => c), ['expand_paths'])
+    assert.deepEqual(commandsOf(shell), ['expand_paths'])
     await page.click('#stopBtn')
     assert.equal(await page.evaluate(() => window.__closeCount), 1)
   })
@@ -329,7 +333,7 @@ describe('pages around the share', () => {
   test('dialogs: cancelled or empty changes nothing; "choose a folder" opens only the folder dialog', async () => {
     const root = await h.fixtures('dialogs', { 'Docs/d.txt': bytes(1, 1), 'e.txt': bytes(1, 2) })
     const app = await mainPage()
-    const commands = () => app.shell.calls.map(([c]) => c).filter((c) => c !== 'update_check')
+    const commands = () => commandsOf(app.shell).filter((c) => c !== 'update_check')
 
     await app.page.click('#dropzone')
     app.shell.pickFilesResult = []
@@ -350,7 +354,7 @@ describe('pages around the share', () => {
     await other.page.click('#pickFolderBtn')
     await other.page.locator('#optionsView').waitFor()
     assert.equal(await other.page.textContent('#optFileName'), 'Docs')
-    assert.deepEqual(other.shell.calls.map(([c]) => c), ['update_check', 'pick_folder', 'expand_paths'])
+    assert.deepEqual(commandsOf(other.shell), ['update_check', 'pick_folder', 'expand_paths'])
   })
 
   test('while an update is required, no click or drop starts anything', async () => {
@@ -365,7 +369,7 @@ describe('pages around the share', () => {
     await app.page.locator('#pickFolderBtn').dispatchEvent('click')
     await app.page.waitForTimeout(300)
     assert.equal(await app.page.evaluate(() => window.__listenerCount()), 0)
-    assert.deepEqual(app.shell.calls.map(([c]) => c), ['update_check'])
+    assert.deepEqual(commandsOf(app.shell), ['update_check'])
     assert.deepEqual(await visible(app.page), ['dropzone'])
   })
 
