@@ -1,16 +1,19 @@
 # The bridge contract, one source for C++, the pages and the tests:
 # src/core/contract/operations.json (every operation name: who may call it, who
-# carries it out) and texts.json (texts several parts must say alike). From
+# carries it out), texts.json (texts several parts must say alike) and
+# routes.json (paths the pages read from the shell's origin). From
 # them the core gets generated sources; the pages import the JSON directly.
 #
 # pellvane_generate_contract(<json dir> <output dir>) writes
 #   <output dir>/core/contract/operations_data.cpp  the operation table
 #   <output dir>/core/contract/texts.h              texts::k<Name> constants
 #   <output dir>/core/contract/page_policy.h        the compiled content policy
+#   <output dir>/core/contract/routes.h             routes::k<Name> paths
 # at configure time, and again whenever a JSON file changes.
 function(pellvane_generate_contract json_dir out_dir)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${json_dir}/operations.json ${json_dir}/texts.json ${json_dir}/page_policy.json)
+    ${json_dir}/operations.json ${json_dir}/texts.json ${json_dir}/page_policy.json
+    ${json_dir}/routes.json)
 
   file(READ ${json_dir}/operations.json operations)
   string(JSON group_count LENGTH "${operations}" groups)
@@ -66,6 +69,8 @@ ${rows}  };
     ${out_dir}/core/contract/texts.h)
   pellvane_contract_constants(${json_dir}/page_policy.json policy pellvane::core
     ${out_dir}/core/contract/page_policy.h)
+  pellvane_contract_constants(${json_dir}/routes.json routes pellvane::core::routes
+    ${out_dir}/core/contract/routes.h)
 endfunction()
 
 # The members of the object <member> of <json file>, as

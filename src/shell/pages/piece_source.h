@@ -19,7 +19,7 @@ class PieceSource {
   PieceSource& operator=(const PieceSource&) = delete;
   virtual ~PieceSource() = default;
 
-  // The request path prefix: /.pellvane-piece/<token>/<index>.
+  // The request path prefix (the contract's piecePrefix): <prefix><token>/<index>.
   [[nodiscard]] static QString pathPrefix();
 
   // The share of `token`, or null when none is live. Called on the
