@@ -1,11 +1,14 @@
 // What the shell and the pages must agree on, from the one table the core
-// builds from (src/core/contract): the operation names and the texts several
-// parts say alike. (The linter's parser does not read import attributes yet,
-// so this file is left out of lint; package.json says so.)
+// builds from (src/core/contract): the operation names, the texts several
+// parts say alike and the paths the pages read from the shell's origin. (The
+// linter's parser does not read import attributes yet, so this file is left
+// out of lint; package.json says so.)
 import operationTable from '../../../src/core/contract/operations.json' with { type: 'json' }
 import textTable from '../../../src/core/contract/texts.json' with { type: 'json' }
+import routeTable from '../../../src/core/contract/routes.json' with { type: 'json' }
 
 export const texts = Object.freeze({ ...textTable.texts })
+export const routes = Object.freeze({ ...routeTable.routes })
 
 const callable = new Set(operationTable.groups.filter((g) => g.access !== 'refused').flatMap((g) => g.names))
 

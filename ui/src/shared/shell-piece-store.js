@@ -1,15 +1,14 @@
 // A read-only chunk store (abstract-chunk-store interface) over the shell's
 // piece route: the shell hashed the files and serves each piece's bytes at
-// /.pellvane-piece/<token>/<index> on the page's own origin. The engine asks
+// <routes.piecePrefix><token>/<index> on the page's own origin. The engine asks
 // for 16 KiB blocks and a piece is up to 4 MiB, so the last pieces fetched
 // are kept and a piece being fetched is fetched once for every block asking.
 // XMLHttpRequest, not fetch(): fetch() on the shell's custom scheme is
 // unreliable in its engine (Chromium 102).
+import { routes } from './contract.js'
 
-export const PIECE_ROUTE = '/.pellvane-piece'
 export const CHANGED_TEXT = 'A shared file has changed since it was shared — stop and share it again.'
 const CACHED_PIECES = 2
-const MAX_ERROR_TEXT = 500
 
 export class ShellPieceStore {
   // opts: token (from share_build), length (the torrent's), onError(text)
@@ -69,10 +68,13 @@ export class ShellPieceStore {
       for (const waiting of entry.waiting) waiting(err, bytes)
     }
     const { xhr } = entry
-    xhr.open('GET', `${this.base}${PIECE_ROUTE}/${this.token}/${index}`)
+    xhr.open('GET', `${this.base}${routes.piecePrefix}${this.token}/${index}`)
     xhr.responseType = 'arraybuffer'
+    // The shell refuses a piece by failing the request (its engine cannot
+    // answer its scheme with a status); whatever does not bring the piece
+    // means a file changed under the share.
     xhr.onload = () => {
-      if (xhr.status !== 200) return finish(new Error(failureText(xhr)))
+      if (xhr.status !== 200) return finish(new Error(CHANGED_TEXT))
       const bytes = new Uint8Array(xhr.response ?? new ArrayBuffer(0))
       if (bytes.length !== this.pieceLength(index)) return finish(new Error(CHANGED_TEXT))
       finish(null, bytes)
@@ -103,24 +105,5 @@ export class ShellPieceStore {
 
   destroy (cb) {
     this.close(cb)
-  }
-}
-
-// The shell answers a changed file with 409 and, where it can, its own text
-// naming the file; anything else that is not a piece reads as the same fault.
-function failureText (xhr) {
-  if (xhr.status === 409) {
-    const text = decodeText(xhr.response)
-    if (text) return text
-  }
-  return CHANGED_TEXT
-}
-
-function decodeText (buffer) {
-  if (!buffer || buffer.byteLength === 0 || buffer.byteLength > MAX_ERROR_TEXT * 4) return ''
-  try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(buffer).trim().slice(0, MAX_ERROR_TEXT)
-  } catch {
-    return ''
   }
 }

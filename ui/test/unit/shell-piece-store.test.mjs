@@ -87,10 +87,9 @@ test('blocks asked for while their piece is on its way share one request', async
 test('failures: every block waiting for the piece fails, the status line gets the text once per request, the next read asks again', async () => {
   const named = '\u201Cclip.mov\u201D has changed since it was shared \u2014 stop and share it again.'
   const cases = [
-    { what: 'a changed file, with the shell\'s text', answer: { status: 409, body: new TextEncoder().encode(named) }, text: named },
-    { what: 'a changed file, no text', answer: { status: 409 }, text: CHANGED_TEXT },
-    { what: 'a released token', answer: { status: 404 }, text: CHANGED_TEXT },
-    { what: 'a failed request', answer: { network: true }, text: CHANGED_TEXT },
+    { what: 'a refused piece (the shell fails the request)', answer: { network: true }, text: CHANGED_TEXT },
+    { what: 'a status with a text, which is not shown', answer: { status: 409, body: new TextEncoder().encode(named) }, text: CHANGED_TEXT },
+    { what: 'a status without a text', answer: { status: 404 }, text: CHANGED_TEXT },
     { what: 'a piece of the wrong length', answer: { status: 200, body: new Uint8Array(PIECE - 1) }, text: CHANGED_TEXT }
   ]
   for (const { what, answer, text } of cases) {
