@@ -66,10 +66,10 @@ test('a finished receiver stops serving the share and keeps nothing in browser s
   // With the sender gone, only the finished receiver could still serve it.
   await app.page.click('#stopBtn')
   const second = await h.receiver(link)
-  await second.page.waitForTimeout(8000)
+  await second.page.waitForFunction(() => document.getElementById('status').textContent ===
+    'The sender isn\'t sharing right now. This page will continue by itself when they are back.')
   assert.equal(await second.page.isVisible('#filesSection'), false)
   assert.equal(await second.page.evaluate(() => document.getElementById('progress').value), 0)
-  assert.equal(await second.page.textContent('#status'), 'Waiting for the sender… Keep this page open.')
 })
 
 // Shares `files` ({ name on disk → bytes }) from the main page; `names` maps a
@@ -266,7 +266,8 @@ test('the link\'s name shows while the page waits for the sender', async () => {
     // A torrent of its own each, or the waiting receivers would meet.
     const magnet = `magnet:?xt=urn:btih:${String(i).repeat(40)}&dn=${encodeURIComponent(dn)}`
     const r = await h.receiver(`${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`)
-    await r.page.waitForFunction(() => document.getElementById('status').textContent === 'Waiting for the sender… Keep this page open.')
+    await r.page.waitForFunction(() => document.getElementById('status').textContent ===
+      'The sender isn\'t sharing right now. This page will continue by itself when they are back.')
     assert.equal(await r.page.textContent('#shareName'), shown, dn)
   }
 })

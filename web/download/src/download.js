@@ -3,16 +3,19 @@
 // none), opens password packages as a stream and saves files as streams.
 import '@pellvane/shared/polyfills.js'
 import WebTorrent from 'webtorrent/dist/webtorrent.min.js'
-import { ICE_SERVERS, WEBSOCKET_TRACKERS } from '@pellvane/shared/config.js'
 import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
 import { OCTET_STREAM, PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
 import { baseName } from '@pellvane/shared/path-label.js'
 import { keepSeedStatusTrue } from '@pellvane/shared/seed-status.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
+import { WEBRTC_OFF_TEXT } from './diagnosis.js'
 import { safeEntryName, uniqueEntryNames } from './entry-names.js'
+import { keepIceServersFresh } from './ice-refresh.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
 import { senderWatch } from './sender-gone.js'
+import { addedTrackers, loadNetwork, namesRelay, withoutServerSources } from './network-config.js'
+import { watchNetwork, webRtcWorks } from './network-watch.js'
 import { hasPrivateFiles, openPageFolder, sweepLeftovers } from './private-files.js'
 import { SHARE_FILE, privateStore } from './private-store.js'
 import { progressText, speedMeter } from './progress.js'
@@ -31,6 +34,7 @@ const LOCKED_TITLE = 'Password-protected share'
 const REFUSED_SHARES = new Set(['TooManyFilesError', 'ManifestTooLargeError'])
 
 let client = null
+let iceRefresh = null // keeps fetched TURN credentials fresh while the page downloads
 let folder = null // the page's private folder, or null when the share is in memory
 let shareTitle = 'files'
 let offered = [] // [{ name, size, blob }] once the share is complete (and unlocked)
@@ -51,6 +55,8 @@ function setTitle (name) {
 }
 
 function endClient () {
+  iceRefresh?.stop()
+  iceRefresh = null
   client?.destroy()
   client = null
 }
@@ -220,6 +226,8 @@ async function onComplete (torrent) {
   // Memory-held files must be read before the engine lets them go.
   const inMemory = folder ? null : await Promise.all(torrent.files.map((f) => f.blob()))
   await new Promise((resolve) => setTimeout(resolve, Math.max(0, GOODBYE_MS - (Date.now() - doneAt))))
+  iceRefresh?.stop()
+  iceRefresh = null
   await new Promise((resolve) => client ? client.destroy(resolve) : resolve())
   client = null
 
@@ -264,7 +272,7 @@ function someoneCanHelp (torrent) {
   })
 }
 
-function watch (torrent) {
+function watch (torrent, network) {
   const meter = speedMeter()
   const sender = senderWatch(() => torrent.discovery?.tracker?.update())
   // The tracker client exists once the engine has read the link.
@@ -286,7 +294,7 @@ function watch (torrent) {
     $('progress').value = torrent.progress || 0
     const done = torrent.downloaded
     $('stats').textContent = progressText({ done, total: torrent.length || 0, speed: meter(done), peers })
-    if (peers === 0) setStatus('Waiting for the sender… Keep this page open.')
+    if (peers === 0) setStatus(network.text({ connected: false, started: torrent.downloaded > 0 }) ?? 'Waiting for the sender… Keep this page open.')
     else if (torrent.ready) setStatus('Downloading…')
     else setStatus('Connected — getting the file list…')
   }, STATS_MS)
@@ -323,6 +331,11 @@ async function start () {
     setStatus('This link is incomplete — ask the sender to send it again.', true)
     return
   }
+  if (!webRtcWorks()) {
+    setStatus(WEBRTC_OFF_TEXT, true)
+    return
+  }
+  const networkRead = loadNetwork()
   $('transfer').hidden = false
 
   if (privateFiles) {
@@ -332,7 +345,14 @@ async function start () {
       folder = null
     }
   }
-  client = new WebTorrent({ tracker: { rtcConfig: { iceServers: ICE_SERVERS } } })
+  const network = await networkRead
+  // The engine hands this object to each peer connection it makes.
+  const rtcConfig = { iceServers: network.iceServers }
+  if (network.iceServersUrl) {
+    iceRefresh = keepIceServersFresh({ url: network.iceServersUrl, configured: network.iceServers, rtcConfig })
+    await iceRefresh.ready
+  }
+  client = new WebTorrent({ tracker: { rtcConfig } })
   client.on('error', showError)
   const storeOpts = folder ? { store: privateStore(folder.name), storeCacheSlots: 0 } : MEMORY_STORE_OPTS
   // Nothing is asked for until the share is known to fit.
@@ -340,10 +360,12 @@ async function start () {
   // the tracker reads as nothing left: it would count this page among those
   // holding the whole share, and that count tells whether the sender is gone.
   const leftUnknown = () => (torrent.length ? {} : { left: 1 })
-  const torrent = client.add(magnet, { ...storeOpts, announce: WEBSOCKET_TRACKERS, deselect: true, getAnnounceOpts: leftUnknown })
+  const link = withoutServerSources(magnet)
+  const torrent = client.add(link, { ...storeOpts, announce: addedTrackers(link, network.trackers), deselect: true, getAnnounceOpts: leftUnknown })
   retryTrackersQuickly(torrent)
   keepSeedStatusTrue(torrent)
-  const timer = watch(torrent)
+  const networkWatch = watchNetwork(torrent, { relayConfigured: () => namesRelay(rtcConfig.iceServers) })
+  const timer = watch(torrent, networkWatch)
   torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })
   torrent.on('done', () => {
     clearInterval(timer)
