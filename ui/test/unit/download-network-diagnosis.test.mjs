@@ -1,14 +1,16 @@
 // Why the download page has no peer, as timelines of what the engine saw.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { OFFER_WAIT_MS, TRACKER_WAIT_MS, diagnosis } from '../../../web/download/src/diagnosis.js'
+import { CONNECT_WAIT_MS, OFFER_WAIT_MS, TRACKER_WAIT_MS, diagnosis } from '../../../web/download/src/diagnosis.js'
 
 const T = TRACKER_WAIT_MS
 const O = OFFER_WAIT_MS
+const C = CONNECT_WAIT_MS
 const A = 'wss://a.test/announce'
 const B = 'wss://b.test/announce'
 
-// [ms, event, ...args]; [ms, 'is', verdict, { connected, started }] checks the
+// [ms, event, ...args]; peers are named ([ms, 'signal', 'p'], then 'connect'
+// or 'fail' of 'p'); [ms, 'is', verdict, { connected, started }] checks the
 // verdict at that time.
 const CASES = [
   {
@@ -52,34 +54,44 @@ const CASES = [
   },
   {
     what: 'offers come but every connection fails, no relay set up',
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [1000, 'signal'], [25000, 'fail'], [25000, 'is', null],
-      [25900, 'fail'], [25900, 'is', 'no-connection']]
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [1000, 'signal', 'q'], [5000, 'fail', 'p'], [5000, 'is', null],
+      [5900, 'fail', 'q'], [5900, 'is', 'no-connection']]
+  },
+  {
+    what: 'a connection neither made nor failed a while after its offer counts as failed, until it is made',
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [900 + C - 1, 'is', null], [900 + C, 'is', 'no-connection'],
+      [900 + C + 2000, 'connect', 'p'], [900 + C + 2000, 'is', null, { connected: true }]]
+  },
+  {
+    what: 'a failed connection is not told while a fresh one is being made',
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [3000, 'signal', 'q'], [4000, 'fail', 'p'], [4000, 'is', null],
+      [3000 + C, 'is', 'no-connection']]
   },
   {
     what: 'every connection fails with a TURN server configured',
     relay: true,
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [20000, 'fail'], [20000, 'is', 'no-connection-relay']]
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [5000, 'fail', 'p'], [5000, 'is', 'no-connection-relay']]
   },
   {
     what: 'every connection fails, and one had a relay candidate',
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [20000, 'fail', true], [20000, 'is', 'no-connection-relay']]
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [5000, 'fail', 'p', true], [5000, 'is', 'no-connection-relay']]
   },
   {
     what: 'once told, a new attempt does not hide it; a connection that works ends it',
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [20000, 'fail'], [20000, 'is', 'no-connection'],
-      [30000, 'signal'], [30000, 'is', 'no-connection'], [31000, 'connect'], [31000, 'is', null, { connected: true }],
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [5000, 'fail', 'p'], [5000, 'is', 'no-connection'],
+      [30000, 'signal', 'q'], [30000, 'is', 'no-connection'], [31000, 'connect', 'q'], [31000, 'is', null, { connected: true }],
       [90000, 'is', null]]
   },
   {
     what: 'the sender leaves after connections failed: not sharing; back again: a fresh start',
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [20000, 'fail'], [20000, 'is', 'no-connection'],
-      [60000, 'answer', A, 0], [60000, 'is', 'not-sharing'], [90000, 'answer', A, 1], [90000, 'is', null], [90500, 'signal'],
-      [91000, 'connect'], [91000, 'is', null, { connected: true }]]
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [5000, 'fail', 'p'], [5000, 'is', 'no-connection'],
+      [60000, 'answer', A, 0], [60000, 'is', 'not-sharing'], [90000, 'answer', A, 1], [90000, 'is', null], [90500, 'signal', 'q'],
+      [91000, 'connect', 'q'], [91000, 'is', null, { connected: true }]]
   },
   {
     what: 'the sender is back: its offer arrives, the page goes on',
-    events: [[0, 'know', [A]], [100, 'answer', A, 0], [100, 'is', 'not-sharing'], [70000, 'answer', A, 1], [70100, 'signal'],
-      [70100, 'is', null], [70500, 'connect'], [70500, 'is', null, { connected: true }]]
+    events: [[0, 'know', [A]], [100, 'answer', A, 0], [100, 'is', 'not-sharing'], [70000, 'answer', A, 1], [70100, 'signal', 'p'],
+      [70100, 'is', null], [70500, 'connect', 'p'], [70500, 'is', null, { connected: true }]]
   },
   {
     what: 'mid-download, nobody holding the share is the sender-gone rule\'s to tell',
@@ -87,7 +99,7 @@ const CASES = [
   },
   {
     what: 'mid-download, failing connections are still told',
-    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal'], [20000, 'fail'], [20000, 'is', 'no-connection', { started: true }]]
+    events: [[0, 'know', [A]], [100, 'answer', A, 1], [900, 'signal', 'p'], [5000, 'fail', 'p'], [5000, 'is', 'no-connection', { started: true }]]
   },
   {
     what: 'WebRTC turned off outranks everything',
@@ -102,14 +114,15 @@ const CASES = [
 test('the verdict follows what the engine saw', () => {
   for (const { what, events, relay = false } of CASES) {
     const d = diagnosis({ now: 0, relayConfigured: () => relay })
+    const peers = new Map()
     for (const [ms, kind, ...args] of events) {
       if (kind === 'know') d.knowTrackers(args[0])
       else if (kind === 'answer') d.answered(args[0], args[1], ms)
       else if (kind === 'open') d.trackerOpen(args[0])
       else if (kind === 'down') d.trackerDown(args[0], ms)
-      else if (kind === 'signal') d.signalled(ms)
-      else if (kind === 'connect') d.peerConnected()
-      else if (kind === 'fail') d.peerFailed({ relay: args[0] === true })
+      else if (kind === 'signal') peers.set(args[0], d.signalled(ms))
+      else if (kind === 'connect') d.peerConnected(peers.get(args[0]))
+      else if (kind === 'fail') d.peerFailed(peers.get(args[0]), { relay: args[1] === true })
       else if (kind === 'webrtc-off') d.noWebRtc()
       else if (kind === 'is') assert.equal(d.verdict(ms, args[1]), args[0], `${what}, at ${ms} ms`)
       else throw new Error(kind)

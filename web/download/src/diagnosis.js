@@ -23,6 +23,10 @@ export const TRACKER_WAIT_MS = 15000
 // The tracker lists someone holding the share, yet no peer has sent an offer
 // or answer this long after: nobody is there to answer.
 export const OFFER_WAIT_MS = 15000
+// A peer signalled this long ago and still not connected counts as failed
+// for what is told (it may still connect): the engine gives up only after
+// 25 s, and gathering through an unreachable TURN server costs 5 s more.
+export const CONNECT_WAIT_MS = 15000
 
 // relayConfigured(): whether the ICE servers of the moment name a TURN server.
 export function diagnosis ({ now = Date.now(), relayConfigured = () => false } = {}) {
@@ -32,7 +36,8 @@ export function diagnosis ({ now = Date.now(), relayConfigured = () => false } =
   // Since when no tracker is reachable: the start, or the last one going down.
   let noTrackerSince = now
   let webrtcOff = false
-  let pending = 0 // peers signalled, neither connected nor failed yet
+  const pending = new Map() // peer → when it was signalled; neither connected nor failed yet
+  let nextPeer = 1
   let failures = 0 // signalled peers that never connected, since one last did
   let relaySeen = false
   let heldSince = null // since when a tracker lists someone holding the share
@@ -84,19 +89,22 @@ export function diagnosis ({ now = Date.now(), relayConfigured = () => false } =
   }
 
   // An offer or answer came from a peer: a connection to it is being made.
+  // Returns the peer's key for what becomes of it.
   function signalled (at = Date.now()) {
-    pending++
+    const peer = nextPeer++
+    pending.set(peer, at)
     lastSignalAt = at
+    return peer
   }
 
-  function peerConnected () {
-    pending = Math.max(0, pending - 1)
+  function peerConnected (peer) {
+    pending.delete(peer)
     failures = 0
   }
 
   // relay: a relay candidate of this page's was among those tried.
-  function peerFailed ({ relay = false } = {}) {
-    pending = Math.max(0, pending - 1)
+  function peerFailed (peer, { relay = false } = {}) {
+    if (!pending.delete(peer)) return
     failures++
     if (relay) relaySeen = true
   }
@@ -118,10 +126,13 @@ export function diagnosis ({ now = Date.now(), relayConfigured = () => false } =
     if (counted.length > 0 && counted.every((t) => t.complete === 0)) return started ? null : 'not-sharing'
     // Once told, the verdict stands while new attempts are made.
     const told = shown === 'no-connection' || shown === 'no-connection-relay'
-    if (failures > 0 && (pending === 0 || told)) {
+    const waits = [...pending.values()].map((since) => at - since)
+    const stalled = waits.filter((ms) => ms >= CONNECT_WAIT_MS).length
+    const trying = waits.length - stalled
+    if (failures + stalled > 0 && (trying === 0 || told)) {
       return relaySeen || relayConfigured() ? 'no-connection-relay' : 'no-connection'
     }
-    const silent = pending === 0 && failures === 0 && (lastSignalAt === null || lastSignalAt < heldSince)
+    const silent = pending.size === 0 && failures === 0 && (lastSignalAt === null || lastSignalAt < heldSince)
     if (!started && heldSince !== null && silent && at - heldSince >= OFFER_WAIT_MS) return 'not-sharing'
     return null
   }

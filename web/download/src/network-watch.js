@@ -42,15 +42,15 @@ export function watchNetwork (torrent, { relayConfigured, clock = Date }) {
   // Each WebRTC peer the engine adds was signalled through a tracker.
   torrent.on('peer', (conn) => {
     if (!conn || typeof conn !== 'object' || typeof conn.once !== 'function') return
-    diag.signalled(clock.now())
+    const key = diag.signalled(clock.now())
     let sdp = conn._pc?.localDescription?.sdp ?? ''
     conn.on('signal', (data) => { if (typeof data?.sdp === 'string') sdp = data.sdp })
     let ended = false
     const end = (connected) => {
       if (ended) return
       ended = true
-      if (connected) diag.peerConnected()
-      else diag.peerFailed({ relay: RELAY_CANDIDATE.test(sdp) })
+      if (connected) diag.peerConnected(key)
+      else diag.peerFailed(key, { relay: RELAY_CANDIDATE.test(sdp) })
     }
     conn.once('connect', () => end(true))
     // ICE failing shows as an error (ERR_ICE_CONNECTION_FAILURE,
