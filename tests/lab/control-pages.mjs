@@ -49,32 +49,43 @@ window.receive = async ({ magnet, tracker, iceServers }) => {
 </script>`
 
 // Runs in the page before anything else: every RTCPeerConnection is kept
-// with what it went through.
-function recordPeerConnections () {
+// with what it went through. Its candidate pairs are read every quarter
+// second while it is connected: ICE may move the traffic to a better pair
+// after the first one, and the stats go when the connection closes (the
+// share's bytes take seconds here, so the pair that carried most of them is
+// seen).
+export function recordPeerConnections () {
   const Native = window.RTCPeerConnection
   const records = []
   const typesIn = (sdp) => [...(sdp || '').matchAll(/ typ (\w+)/g)].map((m) => m[1])
-  async function pairOf (pc) {
+  // Every pair that carried data, by its id: { local, remote, bytesReceived, bytesSent }.
+  async function readPairs (pc, pairs) {
     const stats = await pc.getStats()
-    let pair = null
-    stats.forEach((s) => { if (s.type === 'transport' && s.selectedCandidatePairId) pair = stats.get(s.selectedCandidatePairId) })
-    if (!pair) return null
     const candidate = (id) => {
       const c = stats.get(id)
       return c && { type: c.candidateType, address: c.address, port: c.port, protocol: c.protocol, relayProtocol: c.relayProtocol }
     }
-    return { local: candidate(pair.localCandidateId), remote: candidate(pair.remoteCandidateId), bytesReceived: pair.bytesReceived }
+    stats.forEach((s) => {
+      if (s.type !== 'candidate-pair' || !(s.bytesReceived + s.bytesSent > 0)) return
+      pairs.set(s.id, { local: candidate(s.localCandidateId), remote: candidate(s.remoteCandidateId), bytesReceived: s.bytesReceived, bytesSent: s.bytesSent })
+    })
   }
   class Recorded extends Native {
     constructor (...args) {
       super(...args)
-      const record = { pc: this, states: [], local: [], remote: [], pair: null }
+      const record = { pc: this, states: [], local: [], remote: [], pairs: new Map() }
       records.push(record)
+      let timer = null
+      const read = () => readPairs(this, record.pairs).catch(() => {})
       this.addEventListener('icecandidate', (e) => { if (e.candidate?.type) record.local.push(e.candidate.type) })
       this.addEventListener('iceconnectionstatechange', () => {
         record.states.push(this.iceConnectionState)
-        if (/connected|completed/.test(this.iceConnectionState)) pairOf(this).then((p) => { record.pair = p ?? record.pair }, () => {})
+        if (/connected|completed/.test(this.iceConnectionState)) {
+          read()
+          timer ??= setInterval(() => this.connectionState === 'closed' ? clearInterval(timer) : read(), 250)
+        }
       })
+      record.read = read
     }
 
     setRemoteDescription (description, ...rest) {
@@ -83,13 +94,19 @@ function recordPeerConnections () {
     }
   }
   window.RTCPeerConnection = Recorded
-  window.__peerConnections = () => Promise.all(records.map(async (r) => ({
-    states: r.states,
-    local: [...new Set(r.local)],
-    remote: [...new Set(r.remote)],
-    answered: r.remote.length > 0,
-    pair: (r.pc.connectionState !== 'closed' && await pairOf(r.pc).catch(() => null)) || r.pair
-  })))
+  // pair: the one that carried the most data.
+  window.__peerConnections = () => Promise.all(records.map(async (r) => {
+    if (r.pc.connectionState !== 'closed') await r.read?.()
+    const pairs = [...r.pairs.values()].sort((a, b) => (b.bytesReceived + b.bytesSent) - (a.bytesReceived + a.bytesSent))
+    return {
+      states: r.states,
+      local: [...new Set(r.local)],
+      remote: [...new Set(r.remote)],
+      answered: r.remote.length > 0,
+      pair: pairs[0] ?? null,
+      pairs
+    }
+  }))
 }
 
 // A page at https://<name>/ in a new context of `browser`; `data` is what

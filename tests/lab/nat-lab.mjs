@@ -13,7 +13,7 @@
 //
 // Run inside scripts/in-netns.sh, as root.
 import { execFile, spawn } from 'node:child_process'
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { createRequire } from 'node:module'
 import { createConnection, createServer } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -112,6 +112,14 @@ async function makeCert (dir) {
   return { key, cert }
 }
 
+// The least the hub serves as its page: a document with a content policy.
+async function standInPage (dir) {
+  const page = join(dir, 'page')
+  await mkdir(page)
+  await writeFile(join(page, 'index.html'), '<!doctype html><meta http-equiv="Content-Security-Policy" content="default-src \'self\'"><title>lab</title>\n')
+  return page
+}
+
 function killTree (child, signal = 'SIGTERM') {
   if (child.exitCode === null && child.signalCode === null) {
     try { child.kill(signal) } catch {}
@@ -125,8 +133,9 @@ function exitOf (child) {
 
 export class NatLab {
   // sender, receiver: NAT kinds of the routers in front of them. hub: start
-  // the hub (and coturn) at once.
-  static async start ({ sender = 'easy', receiver = 'easy', hub = true, hubConfig = {} } = {}) {
+  // the hub (and coturn) at once; downloadPage: serve the built download page
+  // (web/download/dist), else a stand-in for tests that need none.
+  static async start ({ sender = 'easy', receiver = 'easy', hub = true, downloadPage = false, hubConfig = {} } = {}) {
     if (process.getuid?.() !== 0) throw new Error('the NAT lab needs root (namespaces, veths, nftables)')
     const lab = new NatLab()
     lab.dir = await mkdtemp(join(tmpdir(), 'pellvane-natlab-'))
@@ -143,6 +152,7 @@ export class NatLab {
       lab.tls = await makeCert(lab.dir)
       lab.secret = randomBytes(24).toString('base64url')
       await writeFile(join(lab.dir, 'turn-secret'), lab.secret + '\n', { mode: 0o600 })
+      lab.pageDir = downloadPage ? join(repoRoot, 'web', 'download', 'dist') : await standInPage(lab.dir)
       if (hub) {
         await lab.startCoturn()
         await lab.startHub(hubConfig)
@@ -263,7 +273,7 @@ export class NatLab {
   // coturn from the shipped configuration, listening on the hub's address.
   async startCoturn () {
     const shipped = await readFile(join(repoRoot, 'hub', 'turnserver.conf'), 'utf8')
-    const local = new Set(['listening-port', 'tls-listening-port', 'cert', 'pkey', 'syslog', 'simple-log'])
+    const local = new Set(['listening-port', 'tls-listening-port', 'cert', 'pkey', 'syslog'])
     const kept = shipped.split('\n').filter((line) => !local.has(line.split('=')[0].trim()))
     const conf = kept.join('\n').replace('@TURN_SECRET@', this.secret).replace('@REALM@', HUB_NAME) + [
       '',
@@ -278,6 +288,8 @@ export class NatLab {
       'allowed-peer-ip=198.18.0.0-198.18.255.255',
       `log-file=${join(this.dir, 'turn.log')}`,
       'no-stdout-log',
+      // Sessions and their transport in the log.
+      'verbose',
       `pidfile=${join(this.dir, 'turn.pid')}`,
       ''
     ].join('\n')
@@ -300,6 +312,7 @@ export class NatLab {
       turn: { secretFile: join(this.dir, 'turn-secret'), host: HUB_NAME },
       turnTlsSplit: { serverName: TURN_NAME, backend: `${HUB_IP}:5349` },
       announceIntervalSeconds: 10,
+      pageDir: this.pageDir,
       ...overrides
     }
     const configFile = join(this.dir, 'hub.json')
@@ -310,6 +323,11 @@ export class NatLab {
     child.stderr.on('data', (d) => { child.log += d })
     this.hub = child
     await this.#waitListening('inet', HUB_IP, 443, child, 'the hub', () => child.log)
+  }
+
+  // What coturn logged so far (its allocations name their transport).
+  turnLog () {
+    return readFile(join(this.dir, 'turn.log'), 'utf8').catch(() => '')
   }
 
   // Ends the hub as an outage would (its tracker and /ice gone at once).
