@@ -11,10 +11,11 @@ import { randomBytes } from 'node:crypto'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { NatLab, ROUTER_WAN } from '../lab/nat-lab.mjs'
+import { HUB_NAME, NatLab, ROUTER_WAN } from '../lab/nat-lab.mjs'
+import { NO_CONNECTION_TEXT } from '../../web/download/src/diagnosis.js'
 import { peerConnections, relayed } from '../lab/control-pages.mjs'
 import { HUB_SETTINGS, openDownloadPage, recordSenderConnections, senderConnections, startProgramInLab } from '../lab/program-in-lab.mjs'
-import { saveFiles } from './support/download_page.mjs'
+import { pageState, saveFiles } from './support/download_page.mjs'
 import { repoRoot } from './support/paths.mjs'
 import { waitUntil } from './support/program.mjs'
 import { startXvfb } from './support/xvfb.mjs'
@@ -125,6 +126,28 @@ describe('the program and the download page across NATs', { skip }, () => {
       check(await pairs(page, share.page))
     })
   }
+
+  test('symmetric NATs and no relay anywhere: the page says no connection can be made and that no relay is set up', { timeout: 300000 }, async () => {
+    // A hub without a TURN secret hands out no credentials, and the program is given none.
+    await lab.stopHub()
+    running.push(async () => {
+      await lab.stopHub()
+      await lab.startHub()
+    })
+    await lab.startHub({ turn: { host: HUB_NAME } })
+    const { iceServersUrl, ...noRelay } = HUB_SETTINGS
+    const share = await programSharing({ sender: 'symmetric', settings: noRelay })
+    const page = await receiverOpens(share.link, 'symmetric')
+    const state = await waitUntil(async () => {
+      const s = await pageState(page)
+      return s.status === NO_CONNECTION_TEXT && s
+    }, { timeoutMs: 120000, what: 'the page to say why nothing comes' })
+    assert.equal(state.progress, 0)
+    // It is the NATs that kept them apart: both learnt their outside address and tried.
+    const tried = (await peerConnections(page)).filter((p) => p.answered && p.states.includes('checking'))
+    assert.ok(tried.length > 0 && tried.every((p) => p.local.includes('srflx') && p.remote.includes('srflx') && !p.states.includes('connected')),
+      JSON.stringify(tried))
+  })
 
   test('a share started while the hub is down is found once it is back', { timeout: 300000 }, async () => {
     await lab.stopHub()
