@@ -53,29 +53,22 @@ else
   echo "install-deps: system packages present"
 fi
 
-# Page build and browser tests (no browser download: playwright-core drives Debian's chromium)
-ui_dir="$(cd "$(dirname "$0")/../ui" && pwd)"
-if [[ -f "$ui_dir/package-lock.json" ]]; then
-  stamp="$ui_dir/node_modules/.pellvane-lock.sha256"
-  want="$(sha256sum "$ui_dir/package-lock.json" | cut -d' ' -f1)"
+# A folder's pinned npm packages, installed again only when its lock file changes.
+npm_ci_once() {
+  local dir="$1" stamp want
+  [[ -f "$dir/package-lock.json" ]] || return 0
+  stamp="$dir/node_modules/.pellvane-lock.sha256"
+  want="$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)"
   if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want" ]]; then
     # --ignore-scripts: a dependency's install script insists on another package manager
-    (cd "$ui_dir" && npm ci --ignore-scripts --no-audit --no-fund)
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund)
     echo "$want" > "$stamp"
   else
-    echo "install-deps: node modules present"
+    echo "install-deps: $(basename "$dir")'s node modules present"
   fi
-fi
-
-# The hub (hub/): its own pinned packages, installed the same way
-hub_dir="$(cd "$(dirname "$0")/../hub" && pwd)"
-if [[ -f "$hub_dir/package-lock.json" ]]; then
-  stamp="$hub_dir/node_modules/.pellvane-lock.sha256"
-  want="$(sha256sum "$hub_dir/package-lock.json" | cut -d' ' -f1)"
-  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want" ]]; then
-    (cd "$hub_dir" && npm ci --ignore-scripts --no-audit --no-fund)
-    echo "$want" > "$stamp"
-  else
-    echo "install-deps: hub node modules present"
-  fi
-fi
+}
+scripts_dir="$(cd "$(dirname "$0")" && pwd)"
+# Page build and browser tests (no browser download: playwright-core drives Debian's chromium)
+npm_ci_once "$scripts_dir/../ui"
+# The hub (hub/): its own pinned packages
+npm_ci_once "$scripts_dir/../hub"
