@@ -58,7 +58,9 @@ test('connect-src is widened to exactly the tracker and ICE addresses the page c
   const connectOf = (policy) => policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('connect-src'))
   const cases = [
     { policy: SOURCE_POLICY, urls: ['wss://hub.example/announce', 'wss://other.example/announce', 'https://hub.example/ice'], connect: connectOf(SOURCE_POLICY) },
-    { policy: SOURCE_POLICY, urls: ['https://ice.example:8443/ice'], connect: `${connectOf(SOURCE_POLICY)} https://ice.example:8443` },
+    // The page already reaches any https: address (its own network.json's iceServersUrl).
+    { policy: SOURCE_POLICY, urls: ['https://ice.example:8443/ice'], connect: connectOf(SOURCE_POLICY) },
+    { policy: "connect-src 'self' wss: ws:", urls: ['https://ice.example:8443/ice'], connect: "connect-src 'self' wss: ws: https://ice.example:8443" },
     { policy: "default-src 'self'; connect-src 'self'", urls: ['wss://hub.example/announce', 'wss://b.example/announce', 'https://hub.example/ice'], connect: "connect-src 'self' wss://hub.example wss://b.example" },
     { policy: "default-src 'self'", urls: ['https://hub.example/ice', 'wss://hub.example/announce'], connect: "connect-src 'self' wss://hub.example" },
     { policy: "connect-src 'none'; img-src 'self'", urls: ['https://hub.example/ice'], connect: 'connect-src https://hub.example' },
