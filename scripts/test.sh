@@ -114,8 +114,9 @@ if [[ -f ui/build.mjs ]]; then
   fi
 fi
 
-step "the hub (tracker, TURN credentials with a real coturn, the page's host)"
+step "the hub (tracker, TURN credentials with a real coturn, the page's host) and the NAT lab"
 (cd hub && npm test)
+scripts/in-netns.sh node --test tests/lab/nat-lab.test.mjs
 
 step "program and its tests"
 configure_full
