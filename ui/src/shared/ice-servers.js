@@ -11,6 +11,10 @@ const ICE_URL = /^(stun|turns?):(\[[0-9a-f:.]+\]|[a-z0-9._-]+)(:\d{1,5})?(\?tran
 const SOONEST_REFRESH_MS = 5000
 const RETRY_MS = 30000
 const FETCH_TIMEOUT_MS = 10000
+// A timer cannot wait past 2^31 ms (a longer wait fires at once), and a
+// lifetime of weeks would have the page ask again and again without pause:
+// no wait is longer than a day.
+export const LONGEST_WAIT_MS = 24 * 3600 * 1000
 
 function isIceUrl (url) {
   const match = typeof url === 'string' && ICE_URL.exec(url)
@@ -72,7 +76,7 @@ export function keepIceServersFresh ({
   }
   const later = (ms, run) => {
     timers.clearTimeout(timer)
-    timer = timers.setTimeout(run, ms)
+    timer = timers.setTimeout(run, Math.min(ms, LONGEST_WAIT_MS))
   }
 
   async function refresh () {
@@ -91,7 +95,7 @@ export function keepIceServersFresh ({
     timers.clearTimeout(expiry)
     expiry = null
     if (answer.ttlMs === null) return
-    expiry = timers.setTimeout(() => { if (!stopped) apply([]) }, answer.ttlMs)
+    expiry = timers.setTimeout(() => { if (!stopped) apply([]) }, Math.min(answer.ttlMs, LONGEST_WAIT_MS))
     later(Math.max(answer.ttlMs * 0.8, SOONEST_REFRESH_MS), refresh)
   }
 
