@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev libzip-dev
   libarchive-dev
+  # the sleep lock (logind over sd-bus); its tests run a private bus with a stand-in logind
+  libsystemd-dev dbus-daemon python3-dbus python3-gi
   # the core built for Windows, its tests under Wine (scripts/windows-core.sh)
   g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev autoconf automake libtool
   # the Qt shell
