@@ -13,20 +13,25 @@
 
 #include "core/build_info.h"
 #include "core/network/network_settings.h"
+#include "core/power/sleep_inhibitor.h"
 #include "core/web_engine_flags.h"
 #include "shell/application.h"
+#include "shell/bridge/bridge.h"
 #include "shell/files/file_command_operations.h"
 #include "shell/instance/launch_arguments.h"
 #include "shell/instance/program_restart.h"
 #include "shell/instance/single_instance.h"
 #include "shell/pages/page_scheme.h"
 #include "shell/platform_operations.h"
+#include "shell/power/network_return.h"
+#include "shell/power/receiver_downloads.h"
 #include "shell/settings/network_settings_files.h"
 #include "shell/settings/network_settings_operations.h"
 #include "shell/setup_step.h"
 #include "shell/sharing/share_operations.h"
 #include "shell/update/update_operations.h"
 #include "shell/windows/share_windows.h"
+#include "shell/windows/shell_window.h"
 #ifdef PELLVANE_TEST_HOOKS
 #include "shell/testing/test_hooks.h"
 #endif
@@ -138,6 +143,16 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
   // Shares read, hashed and served by the shell.
   shell::registerShareOperations(application.operations(), application.allowedPaths(), application.shares(),
                                  core::network::announceUrls(network.settings));
+  // Awake while receivers download: the lock goes when the last window does.
+  shell::registerReceiverDownloads(
+      application.operations(), *new shell::ReceiverDownloads(core::power::makeSystemSleepInhibitor(), &application));
+  // Back from sleep or on a new network, every share announces at once.
+  auto* networkReturn = new shell::NetworkReturn(&application);
+  QObject::connect(networkReturn, &shell::NetworkReturn::returned, &application, [&application] {
+    for (shell::ShellWindow* window : application.windows()) {
+      if (window->bridge() != nullptr) window->bridge()->emitEvent(u"network-returned"_s, {});
+    }
+  });
 
   // Every operation the table gives to the shell has its handler by now.
   if (const auto missing = application.operations().missingHandlers(); !missing.empty()) {
