@@ -29,6 +29,7 @@
 #include "shell/settings/network_settings_operations.h"
 #include "shell/setup_step.h"
 #include "shell/sharing/share_operations.h"
+#include "shell/tray/desktop_notices.h"
 #include "shell/update/update_operations.h"
 #include "shell/windows/share_windows.h"
 #include "shell/windows/shell_window.h"
@@ -153,6 +154,10 @@ Ending run(const std::vector<std::string>& arguments, char* programName) {
       if (window->bridge() != nullptr) window->bridge()->emitEvent(u"network-returned"_s, {});
     }
   });
+
+  // Notices about the shares, through the tray icon the set-up step makes.
+  auto* notices = new shell::DesktopNotices(application, QString(), &application);
+  shell::registerShareNotices(application.operations(), *notices);
 
   // Every operation the table gives to the shell has its handler by now.
   if (const auto missing = application.operations().missingHandlers(); !missing.empty()) {
