@@ -56,6 +56,7 @@ export async function build ({ quiet = false } = {}) {
     '/*@gate-style*/': (await part('gate.css')).trim(),
     '<!--@options-view-->': (await part('options-view.html')).trim(),
     '<!--@share-view-->': (await part('share-view.html')).trim(),
+    '<!--@receivers-view-->': (await part('receivers-view.html')).trim(),
     '@@MAIN@@': names.main,
     '@@SHARE@@': names.share,
     '@@SHARED@@': names.shared

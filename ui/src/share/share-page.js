@@ -3,7 +3,8 @@ import { errorText, fillExpirySelect, listShare, readShareOptions, showError, st
 import { closeWindow } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/path-label.js'
-import { shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
+import { startReceivers } from '../shared/share-receivers.js'
+import { receiversElements, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 
 async function start () {
   const optionsView = document.getElementById('optionsView')
@@ -36,11 +37,20 @@ async function start () {
   showOnly(optionsView, shareView)
   const options = await readShareOptions(form)
   showOnly(shareView, optionsView)
+  let endReceivers = null
+  // The share's last notice reaches the shell before its window closes.
+  const onStop = async (reason) => {
+    await endReceivers?.(reason)
+    close()
+  }
+  let torrent
   try {
-    await startShare(entries, elements, { ...options, onStop: close })
+    torrent = await startShare(entries, elements, { ...options, onStop })
   } catch {
     // The status line already shows what went wrong.
+    return
   }
+  endReceivers = startReceivers(torrent, receiversElements(), elements.fileNameEl.textContent)
 }
 
 // Nothing dropped on the window may navigate it away from its share.

@@ -33,9 +33,10 @@ function titleOf (entries) {
 }
 
 // entries: as listShare answered; elements: ShareViewElements; options:
-// onStop, password, expiresInMs, maxDownloads, and `signal`, which lets a page
-// that reuses the view end a share it is replacing (before or after it went
-// live) without the old share writing to the view again.
+// onStop(reason) ('expired', 'limit' or null), password, expiresInMs,
+// maxDownloads, and `signal`, which lets a page that reuses the view end a
+// share it is replacing (before or after it went live) without the old share
+// writing to the view again.
 export async function startShare (entries, elements, options = {}) {
   const { onStop, password = null, expiresInMs = null, maxDownloads = null, signal } = options ?? {}
   const { fileNameEl, statusEl, reachEl, progressEl, qrEl, linkEl, copyBtn, stopBtn, expiryEl, downloadsEl } = elements
@@ -82,7 +83,8 @@ export async function startShare (entries, elements, options = {}) {
 
   let stopped = false
   let endCountdown = null
-  const stop = () => {
+  // reason: 'expired', 'limit', or none when the user or the page ended it.
+  const stop = (reason) => {
     if (stopped) return
     stopped = true
     endCountdown?.()
@@ -91,14 +93,14 @@ export async function startShare (entries, elements, options = {}) {
     torrent.destroy()
     client.destroy()
     release()
-    if (typeof onStop === 'function') onStop()
+    if (typeof onStop === 'function') onStop(reason ?? null)
   }
-  signal?.addEventListener('abort', stop, { once: true })
+  signal?.addEventListener('abort', () => stop(), { once: true })
 
   wireCopyButton(copyBtn, link)
-  stopBtn.onclick = stop
-  if (expiresInMs) endCountdown = startExpiryCountdown(expiryEl, expiresInMs, stop)
-  if (maxDownloads) limitDownloads(torrent, { max: maxDownloads, el: downloadsEl, isStopped: () => stopped, onReached: stop })
+  stopBtn.onclick = () => stop()
+  if (expiresInMs) endCountdown = startExpiryCountdown(expiryEl, expiresInMs, () => stop('expired'))
+  if (maxDownloads) limitDownloads(torrent, { max: maxDownloads, el: downloadsEl, isStopped: () => stopped, onReached: () => stop('limit') })
 
   return torrent
 }

@@ -55,3 +55,9 @@ export const downloadAndInstallUpdate = (rid, onMessage) => invoke(UPDATE_DOWNLO
 export const restartApp = () => invoke(APP_RESTART)
 // The network.json settings the shell read at start; see network-settings.js.
 export const networkSettings = () => invoke(NETWORK_SETTINGS)
+
+// Resolved when called, so a table without it fails the call, not the page.
+export const receiversDownloading = (count) => new Promise((resolve) => resolve(invoke(operation('receivers_downloading'), { count })))
+const SHARE_NOTIFY = operation('share_notify')
+// A desktop notice about the calling window's share; clicking it shows the window.
+export const shareNotify = (text) => invoke(SHARE_NOTIFY, { text })

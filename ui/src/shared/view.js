@@ -17,6 +17,11 @@ export function shareViewElements () {
   }
 }
 
+// The receivers list under the share view (share windows only).
+export function receiversElements () {
+  return { viewEl: byId('receiversView'), summaryEl: byId('receiversSummary'), listEl: byId('receiversList') }
+}
+
 export function shareOptionsForm () {
   return {
     passwordInput: byId('password'),
