@@ -10,6 +10,7 @@ import { keepSeedStatusTrue } from '@pellvane/shared/seed-status.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
 import { WEBRTC_OFF_TEXT } from './diagnosis.js'
+import { announceIdentity } from './peer-identity.js'
 import { safeEntryName, uniqueEntryNames } from './entry-names.js'
 import { keepIceServersFresh } from './ice-refresh.js'
 import { SENDER_GONE, memoryProblem, spaceProblem } from './limits.js'
@@ -364,6 +365,7 @@ async function start () {
   const torrent = client.add(link, { ...storeOpts, announce: addedTrackers(link, network.trackers), deselect: true, getAnnounceOpts: leftUnknown })
   retryTrackersQuickly(torrent)
   keepSeedStatusTrue(torrent)
+  announceIdentity(torrent)
   const networkWatch = watchNetwork(torrent, { relayConfigured: () => namesRelay(rtcConfig.iceServers) })
   const timer = watch(torrent, networkWatch)
   torrent.on('metadata', () => { admit(torrent, timer).catch(showError) })
