@@ -13,7 +13,7 @@
 
 #include "core/build_info.h"
 #include "core/network/network_settings.h"
-#include "core/web_engine_flags.h"
+#include "core/launch/web_engine_flags.h"
 #include "shell/application.h"
 #include "shell/files/file_command_operations.h"
 #include "shell/instance/launch_arguments.h"
