@@ -10,8 +10,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "core/content_policy.h"
-#include "core/page_server.h"
+#include "core/pages/content_policy.h"
+#include "core/pages/page_server.h"
 #include "shell/engine_check.h"
 #include "shell/pages/embedded_pages.h"
 #include "shell/pages/large_result_store.h"

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "core/allowed_paths.h"
-#include "core/page_table.h"
-#include "core/result.h"
-#include "core/system_nonce_source.h"
+#include "core/files/allowed_paths.h"
+#include "core/pages/page_table.h"
+#include "core/util/result.h"
+#include "core/pages/system_nonce_source.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/files/qt_file_dialogs.h"
 #include "shell/sharing/share_registry.h"

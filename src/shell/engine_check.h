@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::shell {
 

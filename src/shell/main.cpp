@@ -13,8 +13,8 @@
 
 #include "core/build_info.h"
 #include "core/network/network_settings.h"
+#include "core/launch/web_engine_flags.h"
 #include "core/power/sleep_inhibitor.h"
-#include "core/web_engine_flags.h"
 #include "shell/application.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/file_command_operations.h"

@@ -7,7 +7,7 @@
 #include <QWindow>
 
 #include "core/build_info.h"
-#include "core/command_dispatcher.h"
+#include "core/commands/command_dispatcher.h"
 #include "shell/application.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/windows/shell_window.h"

@@ -1,6 +1,6 @@
 #include "shell/setup_step.h"
 
-#include "core/share_args.h"
+#include "core/launch/share_args.h"
 #include "shell/application.h"
 #include "shell/tray/tray_icon.h"
 #include "shell/windows/drop_handler.h"

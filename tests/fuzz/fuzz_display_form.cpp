@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/display_form.h"
+#include "core/files/display_form.h"
 
 namespace {
 

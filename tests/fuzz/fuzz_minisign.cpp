@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base64.h"
+#include "core/util/base64.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 #include "core/update/minisign_verifier.h"

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/content_policy.h"
-#include "core/page_server.h"
-#include "core/page_table.h"
-#include "core/percent_encoding.h"
-#include "core/policy_meta.h"
-#include "core/request_path.h"
+#include "core/pages/content_policy.h"
+#include "core/pages/page_server.h"
+#include "core/pages/page_table.h"
+#include "core/util/percent_encoding.h"
+#include "core/pages/policy_meta.h"
+#include "core/pages/request_path.h"
 
 namespace {
 

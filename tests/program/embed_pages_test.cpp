@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/page_table.h"
+#include "core/pages/page_table.h"
 #include "shell/pages/embedded_pages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/share_args.h"
+#include "core/launch/share_args.h"
 
 namespace pellvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/share_key.h"
+#include "core/launch/share_key.h"
 #include "support/fake_window_host.h"
 
 namespace pellvane {

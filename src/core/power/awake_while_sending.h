@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/power/sleep_inhibitor.h"
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::power {
 

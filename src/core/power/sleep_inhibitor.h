@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::power {
 

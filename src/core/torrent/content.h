@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/torrent/share_files.h"
 
 namespace pellvane::core::torrent {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/platform/sha1.h"
+#include "core/util/sha1.h"
 #include "core/torrent/bencode_writer.h"
 
 namespace pellvane::core::torrent {

@@ -1,6 +1,6 @@
 #include "core/torrent/package_manifest.h"
 
-#include "core/display_form.h"
+#include "core/files/display_form.h"
 #include "core/torrent/torrent_texts.h"
 
 namespace pellvane::core::torrent {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

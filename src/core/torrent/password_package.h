@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/torrent/build_options.h"
 #include "core/torrent/piece_server.h"
 #include "core/torrent/share_files.h"

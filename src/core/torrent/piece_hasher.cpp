@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/sha1.h"
+#include "core/util/sha1.h"
 #include "core/torrent/torrent_texts.h"
 
 namespace pellvane::core::torrent {

@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "core/platform/sha1.h"
+#include "core/util/sha1.h"
 #include "core/torrent/piece_length.h"
 #include "core/torrent/torrent_texts.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/torrent/content.h"
 #include "core/torrent/info_dictionary.h"
 #include "core/torrent/share_files.h"

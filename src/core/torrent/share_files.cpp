@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/file_commands.h"
+#include "core/commands/file_commands.h"
 #include "core/torrent/torrent_texts.h"
 
 namespace pellvane::core::torrent {

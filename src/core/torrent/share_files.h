@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/allowed_paths.h"
-#include "core/result.h"
-#include "core/torrent/platform/file_reads.h"
+#include "core/files/allowed_paths.h"
+#include "core/util/result.h"
+#include "core/torrent/file_reads.h"
 
 namespace pellvane::core::torrent {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/torrent/build_options.h"
 #include "core/torrent/piece_server.h"
 #include "core/torrent/share_files.h"

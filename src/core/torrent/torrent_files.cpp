@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/display_form.h"
+#include "core/files/display_form.h"
 #include "core/torrent/clutter_filter.h"
 #include "core/torrent/torrent_texts.h"
 

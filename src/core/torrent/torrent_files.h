@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/installer.h"
 
 namespace pellvane::core::update {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/installer_command.h"
 
 namespace pellvane::core::update {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base64.h"
+#include "core/util/base64.h"
 #include "core/update/minisign_text.h"
 
 namespace pellvane::core::update {

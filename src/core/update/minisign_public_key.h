@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

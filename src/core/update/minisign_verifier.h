@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

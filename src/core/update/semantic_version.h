@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

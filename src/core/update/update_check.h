@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/pending_update.h"
 #include "core/update/update_settings.h"
 

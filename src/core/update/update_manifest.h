@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/platform_download.h"
 #include "core/update/rfc3339_date_time.h"
 #include "core/update/semantic_version.h"

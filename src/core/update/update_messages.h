@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/pending_update.h"
 
 namespace pellvane::core::update {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/base64.h"
+#include "core/util/base64.h"
 #include "core/update/debian_package.h"
 #include "core/update/installer_identification.h"
 #include "core/update/minisign_verifier.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/installer.h"
 
 namespace pellvane::core::update {

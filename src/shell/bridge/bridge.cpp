@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core/permissions.h"
+#include "core/contract/permissions.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"
 

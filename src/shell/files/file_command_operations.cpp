@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/command_dispatcher.h"
+#include "core/commands/command_dispatcher.h"
 #include "core/contract/operations.h"
 #include "shell/bridge/operation_table.h"
 

@@ -7,7 +7,7 @@
 // already replaced by U+FFFD. Such a name can only be shared by a drop or
 // from the command line, which keep the bytes.
 
-#include "core/file_dialogs.h"
+#include "core/files/file_dialogs.h"
 
 namespace pellvane::shell {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 namespace pellvane::shell {
 

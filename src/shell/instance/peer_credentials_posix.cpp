@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "core/platform/file_system.h"
+#include "core/files/file_system.h"
 
 namespace pellvane::shell {
 

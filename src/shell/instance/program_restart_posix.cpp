@@ -1,4 +1,4 @@
-#include "core/platform/file_system.h"
+#include "core/files/file_system.h"
 #include "shell/instance/program_restart.h"
 
 #include <sys/syscall.h>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "shell/instance/launch_message.h"
 
 class QLocalServer;

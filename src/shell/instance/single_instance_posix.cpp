@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/platform/file_system.h"
+#include "core/files/file_system.h"
 #include "shell/instance/peer_credentials.h"
 
 namespace pellvane::shell {

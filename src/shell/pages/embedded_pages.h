@@ -1,7 +1,7 @@
 #pragma once
 // The pages embedded at build time (the generated source defines this).
 
-#include "core/page_table.h"
+#include "core/pages/page_table.h"
 
 namespace pellvane::shell {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/page_server.h"
-#include "core/policy_meta.h"
+#include "core/pages/page_server.h"
+#include "core/pages/policy_meta.h"
 #include "core/torrent/piece_server.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"

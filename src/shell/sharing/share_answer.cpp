@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/base64.h"
+#include "core/util/base64.h"
 #include "core/torrent/piece_length.h"
 
 namespace pellvane::shell {

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "core/system_nonce_source.h"
+#include "core/pages/system_nonce_source.h"
 #include "shell/pages/piece_source.h"
 
 class QWebEnginePage;

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 class QEvent;
 class QMenu;

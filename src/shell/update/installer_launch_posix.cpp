@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/platform/file_system.h"
+#include "core/files/file_system.h"
 #include "core/update/linux_installer_command.h"
 
 namespace pellvane::shell {

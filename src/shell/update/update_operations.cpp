@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/command_dispatcher.h"
+#include "core/commands/command_dispatcher.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/update/update_build_config.h"
 #include "shell/update/update_service.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/base64.h"
+#include "core/util/base64.h"
 #include "core/update/installer_identification.h"
 #include "core/update/update_check.h"
 #include "core/update/update_digest.h"

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "core/update/pending_update.h"
 #include "shell/bridge/bridge_reply.h"
 #include "shell/bridge/operation_table.h"

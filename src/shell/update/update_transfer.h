@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/result.h"
+#include "core/util/result.h"
 
 class QNetworkReply;
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "shell/update/update_transfer.h"
 
 class QNetworkAccessManager;

@@ -2,8 +2,8 @@
 
 #include <QDropEvent>
 
-#include "core/allowed_paths.h"
-#include "core/display_form.h"
+#include "core/files/allowed_paths.h"
+#include "core/files/display_form.h"
 #include "shell/bridge/bridge.h"
 
 namespace pellvane::shell {

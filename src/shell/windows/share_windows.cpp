@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/allowed_paths.h"
-#include "core/file_dialogs.h"
-#include "core/percent_encoding.h"
-#include "core/share_args.h"
-#include "core/share_key.h"
+#include "core/files/allowed_paths.h"
+#include "core/files/file_dialogs.h"
+#include "core/util/percent_encoding.h"
+#include "core/launch/share_args.h"
+#include "core/launch/share_key.h"
 #include "shell/windows/window_host.h"
 
 namespace pellvane::shell {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_dialogs.h"
+#include "core/files/file_dialogs.h"
 
 namespace pellvane::core::test {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/allowed_paths.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/package_manifest.h"
 #include "core/torrent/torrent_texts.h"
 #include "support/temp_dir.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/allowed_paths.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/password_package.h"
 #include "core/torrent/torrent_builder.h"
 #include "core/torrent/torrent_texts.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/allowed_paths.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/clutter_filter.h"
 #include "core/torrent/info_dictionary.h"
 #include "core/torrent/metadata_limit.h"

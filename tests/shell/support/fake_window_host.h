@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/allowed_paths.h"
-#include "core/file_dialogs.h"
+#include "core/files/allowed_paths.h"
+#include "core/files/file_dialogs.h"
 #include "shell/windows/window_host.h"
 
 namespace pellvane::testing {

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/platform/random.h"
-#include "core/windows_rules.h"
-#include "core/wtf8.h"
+#include "core/util/random.h"
+#include "core/files/win32_rules.h"
+#include "core/util/wtf8.h"
 
 namespace pellvane::core::test {
 namespace {

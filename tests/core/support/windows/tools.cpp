@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/platform/random.h"
+#include "core/util/random.h"
 #include "support/temp_dir.h"
 #include "support/update_test_support.h"
 

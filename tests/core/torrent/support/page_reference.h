@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_commands.h"
+#include "core/commands/file_commands.h"
 
 namespace pellvane::core::torrent::test {
 
