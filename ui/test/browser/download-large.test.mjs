@@ -166,7 +166,7 @@ test('a package with one flipped byte in the middle is refused and nothing of it
   }
 })
 
-test('a share whose sender stops mid-download says so and keeps nothing', large, async () => {
+test('a share whose sender stops mid-download says the sender is away and keeps what has arrived', large, async () => {
   const path = join(h.dir, 'cut.bin')
   await randomFile(path, Math.max(64 * MiB, Math.round(512 * MiB * SCALE)))
   const seeder = await startLargeSeeder({ path, name: 'cut.bin', tracker: h.trackerInfo.url })
@@ -174,10 +174,22 @@ test('a share whose sender stops mid-download says so and keeps nothing', large,
     const r = await sampledReceiver(seeder.magnet)
     await r.page.waitForFunction(() => document.getElementById('progress').value > 0.02, null, { timeout: 300000 })
     await seeder.stop()
-    await r.page.locator('#status.error').waitFor({ timeout: 120000 })
-    assert.equal(await r.page.textContent('#status'), 'The sender stopped sharing before the download was complete — nothing was kept.')
-    await r.page.waitForFunction(async () => (await (await navigator.storage.getDirectory()).keys().next()).done)
-    assert.equal(await r.page.isVisible('#filesSection'), false)
+    // The sender may share the same files again: the page waits with what it has.
+    await r.page.waitForFunction(() => document.getElementById('status').textContent ===
+      'The sender isn\'t sharing right now. This page will continue by itself when they are back.', null, { timeout: 120000 })
+    assert.equal(await r.page.isVisible('#status.error'), false)
+    assert.equal(await r.page.textContent('#kept span'), 'Kept in this browser until you save or discard it')
+    const progress = await r.page.evaluate(() => document.getElementById('progress').value)
+    assert.ok(progress > 0.02, `progress ${progress}`)
+    const kept = await r.page.evaluate(async () => {
+      const out = {}
+      for await (const [name, folder] of (await navigator.storage.getDirectory()).entries()) {
+        out[name.replace(/[0-9a-f]{40}$/, '')] = (await (await folder.getFileHandle('share')).getFile()).size
+      }
+      return out
+    })
+    assert.deepEqual(Object.keys(kept), ['pellvane-kept-'])
+    assert.ok(kept['pellvane-kept-'] > 0)
     await r.memory()
   } finally {
     await seeder.stop()

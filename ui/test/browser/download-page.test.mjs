@@ -35,7 +35,7 @@ test('a link without a usable magnet URI says so', async () => {
   }
 })
 
-test('a finished receiver stops serving the share and keeps nothing in browser storage', async () => {
+test('a finished receiver stops serving the share and, once its files are saved, keeps nothing in browser storage', async () => {
   const root = await h.fixtures('gone', { 'g.bin': bytes(60000, 1) })
   const app = await h.appPage('/index.html')
   await app.page.waitForFunction(() => window.__listenerCount() === 4)
@@ -48,8 +48,9 @@ test('a finished receiver stops serving the share and keeps nothing in browser s
   const got = await receiveAll(first.page)
   assert.ok(got['g.bin'].equals(bytes(60000, 1)))
   assert.match(await first.page.textContent('#status'), /^Download complete/)
-  // The share lies in the page's private folder until the page goes; a page
-  // that could not clean up after itself is swept by the next visit.
+  // The share is kept in a private folder until its files are saved; saved,
+  // it goes with the page, and what a page could not clean up after itself
+  // is swept by the next visit.
   const storage = (page) => page.evaluate(async () => {
     const names = []
     for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name)

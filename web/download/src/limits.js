@@ -24,3 +24,7 @@ export function memoryProblem (needed) {
 }
 
 export const SENDER_GONE = 'The sender stopped sharing before the download was complete — nothing was kept.'
+
+// Shares from this size on ask the browser to keep the page's storage
+// through storage pressure: fetching them again would cost the most.
+export const PERSIST_BYTES = 256 * 1024 * 1024

@@ -1,9 +1,13 @@
 // A chunk store (abstract-chunk-store) that keeps a torrent's bytes in one
 // private file, written and read by the page's worker. The file holds the
 // torrent's bytes in order, so each file of the share is a slice of it.
+// Beside it, one byte per piece marks the pieces written: a later visit reads
+// (and the engine hashes again) only those, and a piece never written is
+// not mistaken for one of zeros.
 import { callWorker } from './worker-client.js'
 
 export const SHARE_FILE = 'share'
+export const HAVE_FILE = 'have'
 
 export function privateStore (folder) {
   return class PrivateChunkStore {
@@ -14,7 +18,11 @@ export function privateStore (folder) {
       this.lastChunkIndex = Math.ceil(this.length / this.chunkLength) - 1
       this.lastChunkLength = (this.length % this.chunkLength) || this.chunkLength
       this.closed = false
-      this.ready = callWorker('open', { folder, file: SHARE_FILE })
+      const pieces = this.lastChunkIndex + 1
+      this.have = new Uint8Array(pieces)
+      this.ready = Promise.all([callWorker('open', { folder, file: SHARE_FILE }), callWorker('open', { folder, file: HAVE_FILE })])
+        .then(() => callWorker('read', { folder, file: HAVE_FILE, at: 0, length: pieces }))
+        .then((marks) => { this.have.set(marks.subarray(0, pieces)) })
     }
 
     chunkSize (index) {
@@ -27,8 +35,8 @@ export function privateStore (folder) {
       // The worker takes the bytes over; the engine keeps no use for them.
       const bytes = buf.byteOffset === 0 && buf.byteLength === buf.buffer.byteLength ? buf : buf.slice()
       this.ready
-        .then(() => callWorker('write', { folder, file: SHARE_FILE, at: index * this.chunkLength, bytes: new Uint8Array(bytes.buffer) }, { transfer: [bytes.buffer] }))
-        .then(() => cb(null), (err) => cb(err))
+        .then(() => callWorker('put', { folder, file: SHARE_FILE, marks: HAVE_FILE, index, at: index * this.chunkLength, bytes: new Uint8Array(bytes.buffer) }, { transfer: [bytes.buffer] }))
+        .then(() => { this.have[index] = 1; cb(null) }, (err) => cb(err))
     }
 
     get (index, opts, cb = () => {}) {
@@ -37,7 +45,10 @@ export function privateStore (folder) {
       const offset = opts?.offset || 0
       const length = opts?.length || this.chunkSize(index) - offset
       this.ready
-        .then(() => callWorker('read', { folder, file: SHARE_FILE, at: index * this.chunkLength + offset, length }))
+        .then(() => {
+          if (!this.have[index]) throw Object.assign(new Error('Chunk not found'), { notFound: true })
+          return callWorker('read', { folder, file: SHARE_FILE, at: index * this.chunkLength + offset, length })
+        })
         .then((bytes) => {
           if (bytes.length === length) return bytes
           throw Object.assign(new Error('Chunk not found'), { notFound: true })
@@ -48,7 +59,9 @@ export function privateStore (folder) {
     close (cb = () => {}) {
       if (this.closed) return queueMicrotask(() => cb(new Error('Storage is closed')))
       this.closed = true
-      this.ready.then(() => callWorker('close', { folder, file: SHARE_FILE })).then(() => cb(null), (err) => cb(err))
+      this.ready
+        .then(() => Promise.all([callWorker('close', { folder, file: SHARE_FILE }), callWorker('close', { folder, file: HAVE_FILE })]))
+        .then(() => cb(null), (err) => cb(err))
     }
 
     destroy (cb = () => {}) {

@@ -45,6 +45,32 @@ export async function saveAs (name, makeBlob) {
   return 'downloaded'
 }
 
+// A browser under automation cannot answer a folder dialog either.
+export const canPickFolder = () => typeof window.showDirectoryPicker === 'function' && !navigator.webdriver
+
+// Writes each entry ({ name, blob }, names already safe and distinct) at its
+// path inside a folder the user picks, one stream per file, so no file is
+// ever held whole. onFile(index) after each. Resolves to 'picked' or
+// 'cancelled'.
+export async function saveToFolder (entries, onFile = () => {}) {
+  let root
+  try {
+    root = await window.showDirectoryPicker({ mode: 'readwrite' })
+  } catch (err) {
+    if (err?.name === 'AbortError') return 'cancelled'
+    throw err
+  }
+  for (const [index, { name, blob }] of entries.entries()) {
+    const parts = name.split('/')
+    let folder = root
+    for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, { create: true })
+    const handle = await folder.getFileHandle(parts[parts.length - 1], { create: true })
+    await blob.stream().pipeTo(await handle.createWritable())
+    onFile(index)
+  }
+  return 'picked'
+}
+
 export function revokeSaves () {
   for (const url of objectUrls) URL.revokeObjectURL(url)
   objectUrls.clear()

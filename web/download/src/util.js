@@ -61,3 +61,14 @@ export function nameFromMagnet (magnet) {
     return null
   }
 }
+
+// The link's info-hash as 40 lowercase hex digits (a base32 one converted),
+// for a magnet that magnetFromHash accepted.
+export function infoHashOf (magnet) {
+  const topic = magnet.slice(magnet.indexOf('?') + 1).split('&').find((param) => param.startsWith('xt=urn:btih:'))
+  const value = topic.slice('xt=urn:btih:'.length)
+  if (value.length === 40) return value.toLowerCase()
+  let bits = ''
+  for (const char of value.toUpperCase()) bits += 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'.indexOf(char).toString(2).padStart(5, '0')
+  return bits.match(/.{4}/g).map((nibble) => parseInt(nibble, 2).toString(16)).join('')
+}

@@ -10,6 +10,11 @@ const PROGRESS_MS = 250
 const ops = {
   open: async ({ folder, file }) => { await openFile(folder, file) },
   write: ({ folder, file, at, bytes }) => { writeAt(openedFile(folder, file), at, bytes) },
+  // A piece, then its mark: a mark never stands for bytes not yet written.
+  put: ({ folder, file, marks, index, at, bytes }) => {
+    writeAt(openedFile(folder, file), at, bytes)
+    writeAt(openedFile(folder, marks), index, new Uint8Array([1]))
+  },
   read: ({ folder, file, at, length }) => readAt(openedFile(folder, file), at, length),
   close: ({ folder, file }) => closeFile(folder, file),
   closeAll: () => closeAll(),
