@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/file_commands.h"
 #include "core/files/allowed_paths.h"
 #include "core/util/base64.h"
-#include "core/commands/file_commands.h"
 #include "support/bench_dir.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "core/files/allowed_paths.h"
 #include "core/commands/file_commands.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/page_names.h"
 #include "core/torrent/password_package.h"
 #include "core/torrent/torrent_builder.h"

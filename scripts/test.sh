@@ -4,10 +4,12 @@
 #   bash scripts/test.sh quick    the one-minute loop: lint, the core, the shell's
 #                                 and the pages' unit tests (no browser, no program)
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
-# built for Windows with its tests under Wine, the core under ASan+UBSan, the
-# fuzz targets over their corpora, the pages (unit and browser tests, with the
-# large cases), then the full program and its tests. Each stage's time is
-# listed at the end, also when a stage fails.
+# under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
+# browser tests, with the large cases), the hub and the NAT lab, then the full
+# program's tests. The browser tests mostly wait on the network and the
+# engines, so two builds run beside them at the lowest priority: the core for
+# Windows with its tests under Wine, and the full program. Each stage's time
+# is listed at the end, also when a stage fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -30,6 +32,9 @@ stage_names=()
 stage_times=()
 stage=""
 stage_began=0
+beside_names=()
+beside_times=()
+beside_pids=()
 close_stage() {
   [[ -n "$stage" ]] || return 0
   stage_names+=("$stage")
@@ -46,10 +51,15 @@ step() {
 summary() {
   local status=$?
   close_stage
+  local pid
+  for pid in "${beside_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
   printf '\n=== stage times (%s) ===\n' "$([[ $status == 0 ]] && echo passed || echo "FAILED, status $status")"
   local i
   for i in "${!stage_names[@]}"; do
     printf '%4dm%02ds  %s\n' $((stage_times[i] / 60)) $((stage_times[i] % 60)) "${stage_names[i]}"
+  done
+  for i in "${!beside_names[@]}"; do
+    printf '%4dm%02ds  %s (beside the stages above)\n' $((beside_times[i] / 60)) $((beside_times[i] % 60)) "${beside_names[i]}"
   done
   printf '%4dm%02ds  total\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
 }
@@ -66,8 +76,11 @@ cmake -S . -B build/ci-core -G Ninja -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_WERRO
 cmake --build build/ci-core -j "$jobs"
 ctest --test-dir build/ci-core --output-on-failure -j "$jobs"
 
+# The full program, the shell's and the program's tests; the core's ran in
+# the core's stage, built alike.
+full_flags=(-DPELLVANE_WERROR=ON -DPELLVANE_TEST_HOOKS=ON -DPELLVANE_BUILD_CORE_TESTS=OFF "${launchers[@]}")
 configure_full() {
-  cmake -S . -B build/ci-full -G Ninja -DPELLVANE_WERROR=ON -DPELLVANE_TEST_HOOKS=ON "${launchers[@]}" >/dev/null
+  cmake -S . -B build/ci-full -G Ninja "${full_flags[@]}" >/dev/null
 }
 
 if [[ "$mode" == quick ]]; then
@@ -81,11 +94,6 @@ if [[ "$mode" == quick ]]; then
   step "quick tests passed"
   exit 0
 fi
-
-step "core for Windows (MinGW-w64), its tests under Wine"
-# The libraries are built from Debian's sources once, then cached
-# (~/.cache/pellvane/windows-deps).
-bash scripts/windows-core.sh
 
 step "core and the shell's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/ci-asan -G Ninja -DPELLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "${launchers[@]}" >/dev/null
@@ -103,6 +111,42 @@ cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPIL
 cmake --build build/ci-fuzz -j "$jobs"
 ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure
 
+# beside <name> <command…>: runs a build beside the next stages, at the lowest
+# priority, its output in build/logs/ (named after it); finish_beside <name> waits
+# for it and fails the run (with its log) if it failed.
+mkdir -p build/logs
+declare -A beside_pid_of=()
+declare -A beside_began=()
+beside_log() { echo "build/logs/${1//[^A-Za-z0-9]/-}.log"; }
+beside() {
+  local name="$1"
+  shift
+  printf '\n=== %s === (beside the next stages; %s)\n' "$name" "$(beside_log "$name")"
+  beside_began[$name]=$SECONDS
+  setsid nice -n 19 "$@" >"$(beside_log "$name")" 2>&1 &
+  beside_pid_of[$name]=$!
+  beside_pids+=($!)
+}
+finish_beside() {
+  local name="$1" status=0
+  wait "${beside_pid_of[$name]}" || status=$?
+  beside_names+=("$name")
+  beside_times+=($((SECONDS - beside_began[$name])))
+  if [[ $status != 0 ]]; then
+    tail -n 200 "$(beside_log "$name")"
+    echo "=== $name FAILED (status $status); its whole output: $(beside_log "$name") ===" >&2
+    exit "$status"
+  fi
+  echo "=== $name passed ==="
+}
+
+# The libraries for Windows are built from Debian's sources once, then cached
+# (~/.cache/pellvane/windows-deps).
+beside "core for Windows (MinGW-w64), its tests under Wine" bash scripts/windows-core.sh
+# shellcheck disable=SC2016 # expanded by the inner shell
+beside "the program's build" bash -c 'cmake -S . -B build/ci-full -G Ninja "${@:2}" >/dev/null &&
+  cmake --build build/ci-full -j "$1"' _ "$jobs" "${full_flags[@]}"
+
 if [[ -f ui/build.mjs ]]; then
   step "pages"
   # With the large cases: a 4 GiB zip, and gigabytes through the download
@@ -118,9 +162,11 @@ step "the hub (tracker, TURN credentials with a real coturn, the page's host) an
 (cd hub && npm test)
 scripts/in-netns.sh node --test tests/lab/nat-lab.test.mjs
 
+step "the builds beside the pages"
+finish_beside "core for Windows (MinGW-w64), its tests under Wine"
+finish_beside "the program's build"
+
 step "program and its tests"
-configure_full
-cmake --build build/ci-full -j "$jobs"
 # The core's tests ran above, built the same way; here the shell's and the
 # program's. The program tests take one engine at a time (a resource lock),
 # except the few that mostly wait, which run beside the others.

@@ -13,8 +13,8 @@
 
 #include "core/files/allowed_paths.h"
 #include "core/pages/page_table.h"
-#include "core/util/result.h"
 #include "core/pages/system_nonce_source.h"
+#include "core/util/result.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/files/qt_file_dialogs.h"
 #include "shell/sharing/share_registry.h"

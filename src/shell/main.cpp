@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/build_info.h"
-#include "core/network/network_settings.h"
 #include "core/launch/web_engine_flags.h"
+#include "core/network/network_settings.h"
 #include "core/power/sleep_inhibitor.h"
 #include "shell/application.h"
 #include "shell/bridge/bridge.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/base64.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/update_signature.h"
+#include "core/util/base64.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "core/pages/content_policy.h"
 #include "core/pages/page_server.h"
 #include "core/pages/page_table.h"
-#include "core/util/percent_encoding.h"
 #include "core/pages/policy_meta.h"
 #include "core/pages/request_path.h"
+#include "core/util/percent_encoding.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/contract/operations.h"
 #include "core/commands/file_commands.h"
+#include "core/contract/operations.h"
 
 namespace pellvane::core {
 namespace {

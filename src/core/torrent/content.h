@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/util/result.h"
 #include "core/torrent/share_files.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/util/sha1.h"
 #include "core/torrent/bencode_writer.h"
+#include "core/util/sha1.h"
 
 namespace pellvane::core::torrent {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/sha1.h"
 #include "core/torrent/torrent_texts.h"
+#include "core/util/sha1.h"
 
 namespace pellvane::core::torrent {
 namespace {

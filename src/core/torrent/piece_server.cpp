@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "core/util/sha1.h"
 #include "core/torrent/piece_length.h"
 #include "core/torrent/torrent_texts.h"
+#include "core/util/sha1.h"
 
 namespace pellvane::core::torrent {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/result.h"
 #include "core/torrent/content.h"
 #include "core/torrent/info_dictionary.h"
 #include "core/torrent/share_files.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/files/allowed_paths.h"
-#include "core/util/result.h"
 #include "core/torrent/file_reads.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

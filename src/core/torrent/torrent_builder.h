@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/util/result.h"
 #include "core/torrent/build_options.h"
 #include "core/torrent/piece_server.h"
 #include "core/torrent/share_files.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::torrent {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/result.h"
 #include "core/update/installer.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

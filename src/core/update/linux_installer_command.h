@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/util/result.h"
 #include "core/update/installer_command.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

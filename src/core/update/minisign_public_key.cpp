@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/util/base64.h"
 #include "core/update/minisign_text.h"
+#include "core/util/base64.h"
 
 namespace pellvane::core::update {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/util/result.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/util/result.h"
 #include "core/update/pending_update.h"
 #include "core/update/update_settings.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/result.h"
 #include "core/update/platform_download.h"
 #include "core/update/rfc3339_date_time.h"
 #include "core/update/semantic_version.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/result.h"
 #include "core/update/pending_update.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

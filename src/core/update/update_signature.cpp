@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/util/base64.h"
 #include "core/update/debian_package.h"
 #include "core/update/installer_identification.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/semantic_version.h"
+#include "core/util/base64.h"
 
 namespace pellvane::core::update {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/result.h"
 #include "core/update/installer.h"
+#include "core/util/result.h"
 
 namespace pellvane::core::update {
 

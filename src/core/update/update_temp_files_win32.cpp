@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/files/file_system.h"
-#include "core/util/random.h"
 #include "core/update/update_temp_files.h"
+#include "core/util/random.h"
 
 namespace pellvane::core::update {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/util/base64.h"
 #include "core/torrent/piece_length.h"
+#include "core/util/base64.h"
 
 namespace pellvane::shell {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/files/allowed_paths.h"
 #include "core/commands/command_dispatcher.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/info_dictionary.h"
 #include "core/torrent/page_names.h"
 #include "core/torrent/password_package.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <system_error>
 
-#include "core/util/base64.h"
 #include "core/update/installer_identification.h"
 #include "core/update/update_check.h"
 #include "core/update/update_digest.h"
 #include "core/update/update_messages.h"
 #include "core/update/update_signature.h"
 #include "core/update/update_temp_files.h"
+#include "core/util/base64.h"
 #include "shell/update/installer_launch.h"
 #include "shell/update/update_transport.h"
 #include "shell/windows/shell_window.h"

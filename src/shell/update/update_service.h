@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/result.h"
 #include "core/update/pending_update.h"
+#include "core/util/result.h"
 #include "shell/bridge/bridge_reply.h"
 #include "shell/bridge/operation_table.h"
 #include "shell/update/update_build_config.h"

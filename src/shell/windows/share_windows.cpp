@@ -5,9 +5,9 @@
 
 #include "core/files/allowed_paths.h"
 #include "core/files/file_dialogs.h"
-#include "core/util/percent_encoding.h"
 #include "core/launch/share_args.h"
 #include "core/launch/share_key.h"
+#include "core/util/percent_encoding.h"
 #include "shell/windows/window_host.h"
 
 namespace pellvane::shell {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/util/base64.h"
 #include "core/commands/file_commands.h"
 #include "core/files/file_system.h"
+#include "core/util/base64.h"
 #include "support/temp_dir.h"
 
 namespace pellvane::core {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/util/percent_encoding.h"
 #include "core/launch/share_args.h"
 #include "core/launch/share_key.h"
+#include "core/util/percent_encoding.h"
 
 namespace pellvane::core {
 namespace {

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/files/allowed_paths.h"
-#include "core/util/base64.h"
-#include "core/contract/texts.h"
 #include "core/commands/file_commands.h"
+#include "core/contract/texts.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/torrent_builder.h"
+#include "core/util/base64.h"
 #include "support/temp_dir.h"
 #include "torrent/support/share_fixture.h"
 

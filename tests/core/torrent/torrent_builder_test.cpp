@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/files/allowed_paths.h"
 #include "core/commands/file_commands.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/torrent_texts.h"
 #include "support/temp_dir.h"
 #include "torrent/support/share_fixture.h"

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/util/base64.h"
 #include "core/build_info.h"
 #include "core/update/minisign_public_key.h"
 #include "core/update/minisign_signature.h"
 #include "core/update/minisign_verifier.h"
 #include "core/update/update_signature.h"
+#include "core/util/base64.h"
 #include "support/minisign_tool.h"
 #include "support/update_test_support.h"
 

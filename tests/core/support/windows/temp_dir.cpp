@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/util/random.h"
 #include "core/files/win32_rules.h"
+#include "core/util/random.h"
 #include "core/util/wtf8.h"
 
 namespace pellvane::core::test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/files/allowed_paths.h"
 #include "core/commands/file_commands.h"
+#include "core/files/allowed_paths.h"
 #include "core/torrent/share_files.h"
 
 namespace pellvane::core::torrent::test {
