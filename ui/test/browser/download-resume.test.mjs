@@ -6,8 +6,12 @@
 /* global Event, EventTarget, Navigator -- in page.evaluate callbacks and init scripts, which run in the page */
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { createHash } from 'node:crypto'
+import { readFile } from 'node:fs/promises'
+import { join } from 'node:path'
 import { Harness, bytes, receiveAll, toLocalLink } from './harness.mjs'
 import { startShareSeeder } from './download-seeder.mjs'
+import { randomPackage } from './large-seeder.mjs'
 
 const NOT_SHARING = 'The sender isn\'t sharing right now. This page will continue by itself when they are back.'
 const KEPT = 'Kept in this browser until you save or discard it'
@@ -232,4 +236,25 @@ test('while a download runs the screen stays on and closing asks first; "Discard
   assert.equal(await again.evaluate(() => document.getElementById('progress').value), 0)
   assert.deepEqual(Object.values(await privateFolders(again)), [0])
   assert.deepEqual(r.page.errors.concat(again.errors), [])
+})
+
+test('a password share reloaded half way resumes, and reloaded once complete asks for the password again without fetching anything', async () => {
+  const path = join(h.dir, 'share.vorkel')
+  const sha = await randomPackage(path, { name: 'Inside/secret.bin', size: 3 * MiB, password: 'pw' })
+  const seeder = await seed(null, [{ path: 'share.vorkel', bytes: await readFile(path) }])
+  const length = seeder.data.length
+  const r = await h.receiver(seeder.link)
+  const sent = await stopAt(seeder, r.page, length / 2)
+  await r.page.reload()
+  assert.equal(await r.page.textContent('#shareName'), 'Password-protected share')
+  assert.equal(await resumedPercent(r.page), Math.floor((100 * sent) / length))
+  seeder.release()
+  await r.page.locator('#unlock').waitFor({ timeout: 120000 })
+
+  await r.page.reload()
+  const got = await receiveAll(r.page, { password: 'pw', timeout: 120000 })
+  assert.deepEqual(Object.keys(got), ['Inside/secret.bin'])
+  assert.equal(createHash('sha256').update(got['Inside/secret.bin']).digest('hex'), sha)
+  assert.equal((await seeder.sent()).bytes, length)
+  assert.deepEqual(r.page.errors, [])
 })

@@ -14,17 +14,16 @@ import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
-// The torrent of `files` ([{ path: 'a/b.bin', bytes }]) under the folder `name`.
+// The torrent of `files` ([{ path: 'a/b.bin', bytes }]) under the folder
+// `name`; without a name, of the one file alone.
 export function shareTorrent ({ name, files, pieceLength, tracker }) {
   const data = Buffer.concat(files.map((f) => f.bytes))
   const pieces = []
   for (let at = 0; at < data.length; at += pieceLength) pieces.push(createHash('sha1').update(data.subarray(at, at + pieceLength)).digest())
-  const info = {
-    files: files.map((f) => ({ length: f.bytes.length, path: f.path.split('/') })),
-    name,
-    'piece length': pieceLength,
-    pieces: Buffer.concat(pieces)
-  }
+  const layout = name
+    ? { files: files.map((f) => ({ length: f.bytes.length, path: f.path.split('/') })), name }
+    : { length: data.length, name: files[0].path }
+  const info = { ...layout, 'piece length': pieceLength, pieces: Buffer.concat(pieces) }
   const infoHash = createHash('sha1').update(bencode(info)).digest('hex')
   return { data, torrentFile: bencode({ announce: tracker, info }), infoHash }
 }
@@ -57,7 +56,7 @@ window.seed = async () => {
     torrent.on('wire', (wire) => {
       const send = wire.piece.bind(wire)
       wire.piece = (index, offset, buffer) => {
-        if (!wire.destroyed) window.sent.push([index * torrent.pieceLength + offset, buffer.length])
+        if (!wire.destroyed) window.sent.push([index * torrent.pieceLength + offset, buffer.length, Date.now()])
         send(index, offset, buffer)
       }
     })
@@ -67,7 +66,7 @@ window.seed = async () => {
 </script>`
 
 // Seeds the share from a context of `browser`. sent(): the blocks sent so
-// far ([at, length]) and their bytes; hold(limit) lets the seeder read only
+// far ([at, length, when]) and their bytes; hold(limit) lets the seeder read only
 // while the bytes read stay within `limit` (release() lets all go); stop()
 // ends the seeder, start() begins it anew with the same share.
 export async function startShareSeeder (browser, share) {

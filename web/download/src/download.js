@@ -101,10 +101,14 @@ async function noteSaved (result, keys) {
     savedFiles.add(key)
     if (result === 'picked') pickedSaves.add(key)
   }
-  if (savedFiles.size < offered.length || allSaved) return
-  allSaved = true
+  if (savedFiles.size < offered.length) return
   $('kept').hidden = true
-  if (pickedSaves.size < offered.length) return saveNote({ saved: true })
+  if (pickedSaves.size < offered.length) {
+    if (!allSaved) saveNote({ saved: true })
+    allSaved = true
+    return
+  }
+  allSaved = true
   offered = []
   await dropStorage()
   for (const button of document.querySelectorAll('#filesSection button')) button.disabled = true
@@ -430,7 +434,7 @@ async function pick (index, box) {
 
 const isLocked = (torrent) => torrent.files.length === 1 && torrent.files[0].name === PACKAGE_NAME
 
-function watch (torrent, network) {
+function watch (torrent, network, keptBefore) {
   let meter = speedMeter()
   let metered = false
   const sender = senderWatch(() => torrent.discovery?.tracker?.update())
@@ -462,7 +466,7 @@ function watch (torrent, network) {
     if (away) setStatus(NOT_SHARING_TEXT)
     else if (peers === 0) setStatus(network.text({ connected: false, started }) ?? 'Waiting for the sender… Keep this page open.')
     else if (admitted) setStatus(resumed === null ? 'Downloading…' : `Resuming — ${resumed} % already here`)
-    else if (torrent.files?.length) setStatus('Checking what this browser kept…')
+    else if (torrent.files?.length) setStatus(keptBefore ? 'Checking what this browser kept…' : 'Downloading…')
     else setStatus('Connected — getting the file list…')
   }, STATS_MS)
   return timer
@@ -567,7 +571,7 @@ async function start () {
   keepSeedStatusTrue(torrent)
   announceIdentity(torrent)
   const networkWatch = watchNetwork(torrent, { relayConfigured: () => namesRelay(rtcConfig.iceServers) })
-  const timer = watch(torrent, networkWatch)
+  const timer = watch(torrent, networkWatch, keptBefore)
   torrent.on('metadata', () => listShare(torrent, timer, keptBefore))
   // Every kept piece has been checked against its hash by then.
   torrent.on('ready', () => { admit(torrent, timer).catch(showError) })
