@@ -3,16 +3,22 @@
 // share window counts a receiver downloading, names their number in the
 // lock's reason, takes a new lock before letting the old one go when the
 // number changes, and lets go once no one downloads or the window goes. An
-// idle share holds nothing.
+// idle share holds nothing. Real receivers on the download page hold it
+// while they download, and let it go when they have the file or leave; the
+// counts of several windows (which real receivers would make slowly) are
+// told by the pages themselves, as their receivers list does.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { randomBytes } from 'node:crypto'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { waitForMidTransfer } from './support/download_page.mjs'
 import { startFakeLogind } from './support/fake_logind.mjs'
 import { repoRoot } from './support/paths.mjs'
 import { Program, waitUntil } from './support/program.mjs'
-import { startTracker } from './support/servers.mjs'
+import { Receiver, toLocalLink } from './support/receiver.mjs'
+import { startStaticServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
 import {
   LOCAL_WEBRTC_FLAGS, attachShare, closePageWindow, launchAgain, shareUrl, startSharing, useLocalTracker
@@ -28,11 +34,20 @@ const files = ['first.bin', 'second.bin'].map((name) => {
   return path
 })
 
-let x, tracker, logind, program
+// For real receivers: one that takes it whole, one that leaves half way.
+const whole = join(scratch, 'whole.bin')
+const wholeData = randomBytes(4 * 1024 * 1024 + 5)
+writeFileSync(whole, wholeData)
+const large = join(scratch, 'large.bin')
+writeFileSync(large, randomBytes(96 * 1024 * 1024))
+
+let x, tracker, download, receiver, logind, program
 
 before(async () => {
   x = await startXvfb()
   tracker = await startTracker()
+  download = await startStaticServer(join(repoRoot, 'web', 'download', 'dist'))
+  receiver = await Receiver.launch()
   logind = await startFakeLogind()
   program = await Program.start({
     display: x.display,
@@ -44,6 +59,8 @@ before(async () => {
 after(async () => {
   await program?.stop()
   await logind?.stop()
+  await receiver?.close()
+  await download?.stop()
   await tracker?.stop()
   await x?.stop()
   rmSync(scratch, { recursive: true, force: true })
@@ -54,7 +71,7 @@ async function liveShare (path) {
   await launchAgain(program, x.display, ['--share', path])
   const page = await attachShare(program, shareUrl(path))
   await useLocalTracker(page, tracker.url)
-  await startSharing(page)
+  page.link = await startSharing(page)
   return page
 }
 
@@ -110,5 +127,39 @@ describe('the sleep lock follows the receivers downloading', () => {
     await closePageWindow(program, shareUrl(files[1]))
     await waitUntil(() => logind.held().length === 0, { what: 'the lock to go with its window' })
     console.log(`# the lock went ${logind.events.at(-1).at - closing} ms after the window was asked to close`)
+  })
+})
+
+describe('real receivers hold the lock while they download', () => {
+  test('held while a receiver downloads, let go once it has the file', async () => {
+    const page = await liveShare(whole)
+    const before = logind.locks().length
+    const files = await receiver.receive(page.link, { downloadOrigin: download.origin, trackerUrl: tracker.url })
+    const received = Date.now()
+    assert.ok(files['whole.bin'].equals(wholeData), 'the receiver got the shared bytes')
+    const taken = logind.locks().slice(before)
+    assert.ok(taken.length > 0, 'a lock was taken while the receiver downloaded')
+    assert.equal(taken[0].why, reason(1))
+    await waitUntil(() => logind.held().length === 0, { what: 'the lock to go once the receiver has the file' })
+    console.log(`# the lock went ${logind.events.at(-1).at - received} ms after the receiver saved the file`)
+    await closePageWindow(program, shareUrl(whole))
+  })
+
+  test('let go when a receiver leaves half way', async () => {
+    const page = await liveShare(large)
+    const context = await receiver.browser.newContext({ permissions: ['microphone'] })
+    try {
+      await context.addInitScript((url) => { globalThis.WEBTORRENT_ANNOUNCE = [url] }, tracker.url)
+      const receiving = await context.newPage()
+      await receiving.goto(toLocalLink(page.link, download.origin))
+      await waitUntil(() => lockWith(reason(1)), { timeoutMs: 120000, what: 'the lock for the receiver' })
+      await waitForMidTransfer(receiving)
+    } finally {
+      await context.close()
+    }
+    const left = Date.now()
+    await waitUntil(() => logind.held().length === 0, { what: 'the lock to go once the receiver left' })
+    console.log(`# the lock went ${logind.events.at(-1).at - left} ms after the receiver left`)
+    await closePageWindow(program, shareUrl(large))
   })
 })

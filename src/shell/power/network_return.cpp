@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "shell/power/link_watch.h"
+
 namespace pellvane::shell {
 
 using namespace Qt::StringLiterals;
@@ -31,6 +33,12 @@ NetworkReturn::NetworkReturn(QObject* parent) : QObject(parent) {
                                                               u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s,
                                                               this, SLOT(prepareForSleep(bool)));
   if (!listening) qCInfo(lcNetworkReturn) << "no system bus: waking from sleep goes unheard";
+
+  auto* links = new LinkWatch(this);
+  connect(links, &LinkWatch::appeared, this, [this] {
+    qCInfo(lcNetworkReturn) << "a link, address or route appeared";
+    changed();
+  });
 
   if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
     QNetworkInformation* info = QNetworkInformation::instance();

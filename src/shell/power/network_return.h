@@ -1,7 +1,7 @@
 #pragma once
 // Tells when the network may have come back: the computer woke from sleep
 // (logind's PrepareForSleep(false) on the system bus) or the network changed
-// (QNetworkInformation). A burst of changes is told once, after it settles a
+// (QNetworkInformation, and on Linux the kernel's own messages). A burst of changes is told once, after it settles a
 // moment, so the shares announce once on the new network.
 
 #include <QObject>

@@ -6,6 +6,7 @@ import { readNetworkSettings } from '../shared/network-settings.js'
 import { pathLabel } from '../shared/path-label.js'
 import { resetShareView, shareOptionsForm, shareViewElements, showOnly } from '../shared/view.js'
 import { runUpdateGate } from './update-gate.js'
+import { announceOnNetworkReturn } from '../shared/announce-now.js'
 
 const dropzone = document.getElementById('dropzone')
 const optionsView = document.getElementById('optionsView')
@@ -68,7 +69,9 @@ async function beginShare (paths, elements, form) {
     showDropzone()
   }
   try {
-    await startShare(entries, elements, { ...options, onStop, signal: share.signal })
+    const torrent = await startShare(entries, elements, { ...options, onStop, signal: share.signal })
+    // After sleep or on a new network, the trackers hear of the share at once.
+    announceOnNetworkReturn(torrent)
   } catch {
     // The status line already shows what went wrong.
   }

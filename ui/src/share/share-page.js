@@ -1,5 +1,6 @@
 // Share page: one share of the path given in the address, in its own window.
 import { errorText, fillExpirySelect, listShare, readShareOptions, showError, startShare } from '../shared/index.js'
+import { announceOnNetworkReturn } from '../shared/announce-now.js'
 import { closeWindow } from '../shared/shell.js'
 import { guardDrops } from '../shared/drop-guard.js'
 import { pathLabel } from '../shared/path-label.js'
@@ -51,6 +52,8 @@ async function start () {
     return
   }
   endReceivers = startReceivers(torrent, receiversElements(), elements.fileNameEl.textContent)
+  // After sleep or on a new network, the trackers hear of the share at once.
+  announceOnNetworkReturn(torrent)
 }
 
 // Nothing dropped on the window may navigate it away from its share.
