@@ -84,7 +84,7 @@ before(async () => {
   await program.waitForPage('pellvane://app/index.html')
   await launchAgain(program, x.display, ['--share', shared])
   page = await attachShare(program, shareUrl(shared))
-  link = await startSharing(page)
+  link = await startSharing(page, { timeoutMs: 180000 })
   await waitUntil(() => tracker.log.some((entry) => entry.event), { what: 'the share to announce' })
 })
 

@@ -71,7 +71,8 @@ async function liveShare (path) {
   await launchAgain(program, x.display, ['--share', path])
   const page = await attachShare(program, shareUrl(path))
   await useLocalTracker(page, tracker.url)
-  page.link = await startSharing(page)
+  // A loaded machine can take a minute to hash and announce.
+  page.link = await startSharing(page, { timeoutMs: 180000 })
   return page
 }
 
@@ -113,13 +114,19 @@ describe('the sleep lock follows the receivers downloading', () => {
     assert.equal(logind.held().length, 1)
   })
 
-  test('no one downloading, or the window gone, lets go', async () => {
+  test('no one downloading, a new document or the window gone lets go', async () => {
     const told = Date.now()
     await downloading(second, 0)
     await waitUntil(() => logind.held().length === 0, { what: 'the lock to go' })
     const released = logind.events.at(-1)
     assert.equal(released.event, 'released')
     console.log(`# the lock went ${released.at - told} ms after the page said no one downloads`)
+
+    // A reload ends the document's share: its count goes with it.
+    await downloading(first, 1)
+    await waitUntil(() => lockWith(reason(1)), { what: 'the lock for 1 receiver' })
+    await useLocalTracker(first, tracker.url)
+    await waitUntil(() => logind.held().length === 0, { what: 'the lock to go with the reloaded document' })
 
     await downloading(second, 1)
     await waitUntil(() => lockWith(reason(1)), { what: 'the lock for 1 receiver' })
@@ -158,7 +165,9 @@ describe('real receivers hold the lock while they download', () => {
       await context.close()
     }
     const left = Date.now()
-    await waitUntil(() => logind.held().length === 0, { what: 'the lock to go once the receiver left' })
+    // The sender learns of a receiver gone when its connection closes, which
+    // a browser that went away without a word leaves to WebRTC's own checks.
+    await waitUntil(() => logind.held().length === 0, { timeoutMs: 120000, what: 'the lock to go once the receiver left' })
     console.log(`# the lock went ${logind.events.at(-1).at - left} ms after the receiver left`)
     await closePageWindow(program, shareUrl(large))
   })
