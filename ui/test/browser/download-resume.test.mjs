@@ -35,10 +35,10 @@ async function seed (name, files) {
   return seeder
 }
 
-// Waits, in node, for `check()` to hold (a state of the seeder's log).
+// Waits, in node, for `check()` to hold (a state of the seeder).
 async function until (check, timeout = 120000) {
   const end = Date.now() + timeout
-  while (!check()) {
+  while (!await check()) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + check)
     await new Promise((resolve) => setTimeout(resolve, 50))
   }
@@ -137,6 +137,9 @@ test('a reload half way resumes from what is kept, a damaged kept piece is fetch
 
   const again = await openPage(r.context, seeder.link)
   assert.equal(await resumedPercent(again), Math.floor((100 * (sent - PIECE)) / length))
+  // Blocks for a page that has gone would count as sent until the seeder
+  // sees its connection close.
+  await until(async () => await seeder.peers() === 1)
   const before = (await seeder.sent()).blocks.length
   seeder.release()
   const got = await receiveAll(again, { timeout: 120000 })

@@ -53,6 +53,7 @@ window.seed = async () => {
     // is never sent). Kept here: held reads may fill the browser's
     // connections to the server.
     window.sent = []
+    window.peers = () => torrent.wires.length
     torrent.on('wire', (wire) => {
       const send = wire.piece.bind(wire)
       wire.piece = (index, offset, buffer) => {
@@ -105,6 +106,9 @@ export async function startShareSeeder (browser, share) {
       const blocks = earlier.concat(page ? await page.evaluate(() => window.sent) : [])
       return { blocks, bytes: blocks.reduce((sum, [, length]) => sum + length, 0) }
     },
+    // The peers the seeder is connected to (one whose page has gone counts
+    // until its connection is seen to close).
+    peers: () => page.evaluate(() => window.peers()),
     hold (bytes) { limit = bytes; flush() },
     release () { limit = Infinity; flush() },
     async start () {

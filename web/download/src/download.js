@@ -348,14 +348,17 @@ async function discard () {
   setStatus('Discarded. Nothing of this share is left in this browser.')
 }
 
-// The pieces of the chosen files, by index.
+// The pieces of the chosen files, by index; worked out again when the choice changes.
+let wantedCache = null
 function wantedPieces (torrent) {
+  if (wantedCache) return wantedCache
   const wanted = new Uint8Array(torrent.pieces.length)
   torrent.files.forEach((file, i) => {
     if (!chosen[i]) return
     const [first, last] = pieceRange(torrent, file)
     wanted.fill(1, first, last + 1)
   })
+  wantedCache = wanted
   return wanted
 }
 
@@ -413,9 +416,11 @@ function checkComplete (torrent) {
 async function pick (index, box) {
   const torrent = activeTorrent
   chosen[index] = box.checked
+  wantedCache = null
   // Nothing chosen would count as complete: one file at least stays.
   if (!chosen.some(Boolean)) {
     chosen[index] = box.checked = true
+    wantedCache = null
     return
   }
   if (admitted && box.checked && folder) {
@@ -423,6 +428,7 @@ async function pick (index, box) {
     const problem = await spaceProblem(wanted.total - wanted.done + (isLocked(torrent) ? torrent.length : 0))
     if (problem) {
       chosen[index] = box.checked = false
+      wantedCache = null
       return setStatus(problem, true)
     }
   }
@@ -483,6 +489,7 @@ function listShare (torrent, timer, keptBefore) {
   const count = torrent.files.length
   const earlier = note.chosen
   chosen = Array.isArray(earlier) && earlier.length === count && earlier.some(Boolean) ? earlier.map(Boolean) : new Array(count).fill(true)
+  wantedCache = null
   if (folder?.kept && !keptBefore) folder.write(INFO_FILE, torrent.infoBuffer).catch(() => {})
   if (!isLocked(torrent)) listFiles(torrent.files.map((f) => ({ name: f.path, size: f.length })), false, count > 1 ? pick : null)
 }
