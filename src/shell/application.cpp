@@ -13,14 +13,14 @@
 #include "core/pages/content_policy.h"
 #include "core/pages/page_server.h"
 #include "shell/engine_check.h"
+#include "shell/gui/file_drop_guard.h"
+#include "shell/gui/shell_window.h"
 #include "shell/pages/embedded_pages.h"
 #include "shell/pages/large_result_store.h"
 #include "shell/pages/page_scheme.h"
 #include "shell/pages/page_scheme_handler.h"
-#include "shell/platform_operations.h"
 #include "shell/tray/tray_icon_data.h"
-#include "shell/windows/file_drop_guard.h"
-#include "shell/windows/shell_window.h"
+#include "shell/window_operations.h"
 
 namespace pellvane::shell {
 
@@ -56,7 +56,7 @@ core::Result<QWebEngineScript> bridgeScript() {
 
 }  // namespace
 
-Application::Application() : pageTable_(embeddedPages()) { registerPlatformOperations(operations_); }
+Application::Application() : pageTable_(embeddedPages()) { registerWindowOperations(operations_); }
 
 Application::~Application() {
   // Pages before the profile they belong to.

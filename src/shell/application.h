@@ -15,10 +15,10 @@
 #include "core/pages/page_table.h"
 #include "core/pages/system_nonce_source.h"
 #include "core/util/result.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 #include "shell/files/qt_file_dialogs.h"
+#include "shell/gui/window_host.h"
 #include "shell/sharing/share_registry.h"
-#include "shell/windows/window_host.h"
 
 class QWebEngineProfile;
 
@@ -44,7 +44,7 @@ class Application : public QObject, public WindowHost {
   Application& operator=(const Application&) = delete;
 
   // The operations of the bridge; facilities add theirs before windows exist.
-  [[nodiscard]] OperationTable& operations() { return operations_; }
+  [[nodiscard]] OperationHandlers& operations() { return operations_; }
   // The live shares, whose pieces the page scheme handler serves.
   [[nodiscard]] ShareRegistry& shares() { return shares_; }
 
@@ -76,7 +76,7 @@ class Application : public QObject, public WindowHost {
   core::AllowedPaths allowed_;  // first: everything else may use it
   QtFileDialogs dialogs_;
   ShareRegistry shares_;  // before the operations, whose builds add to it
-  OperationTable operations_;
+  OperationHandlers operations_;
   core::SystemNonceSource nonces_;
   core::PageTable pageTable_;
   std::unique_ptr<core::PageServer> pageServer_;

@@ -18,11 +18,12 @@
 #include "shell/application.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/file_command_operations.h"
+#include "shell/gui/share_windows.h"
+#include "shell/gui/shell_window.h"
 #include "shell/instance/launch_arguments.h"
 #include "shell/instance/program_restart.h"
 #include "shell/instance/single_instance.h"
 #include "shell/pages/page_scheme.h"
-#include "shell/platform_operations.h"
 #include "shell/power/network_return.h"
 #include "shell/power/receiver_downloads.h"
 #include "shell/settings/network_settings_files.h"
@@ -31,8 +32,7 @@
 #include "shell/sharing/share_operations.h"
 #include "shell/tray/desktop_notices.h"
 #include "shell/update/update_operations.h"
-#include "shell/windows/share_windows.h"
-#include "shell/windows/shell_window.h"
+#include "shell/window_operations.h"
 #ifdef PELLVANE_TEST_HOOKS
 #include "shell/testing/test_hooks.h"
 #endif

@@ -2,10 +2,10 @@
 
 #include "core/launch/share_args.h"
 #include "shell/application.h"
+#include "shell/gui/drop_handler.h"
+#include "shell/gui/share_windows.h"
+#include "shell/gui/shell_window.h"
 #include "shell/tray/tray_icon.h"
-#include "shell/windows/drop_handler.h"
-#include "shell/windows/share_windows.h"
-#include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge/bridge_reply.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 
 namespace pellvane {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(DesktopNotices, WithoutAServiceOrTrayGoNowhere) {
 TEST_F(DesktopNotices, ShareNotifyTakesOneLineOfText) {
   FakeNotifications service(bus_.address());
   shell::DesktopNotices notices(trayOwner_, bus_.address());
-  shell::OperationTable table;
+  shell::OperationHandlers table;
   shell::registerShareNotices(table, notices);
   const auto* handler = table.find("share_notify");
   ASSERT_NE(handler, nullptr);

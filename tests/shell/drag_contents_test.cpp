@@ -1,4 +1,4 @@
-#include "shell/windows/drag_contents.h"
+#include "shell/gui/drag_contents.h"
 
 #include <QMimeData>
 #include <QObject>

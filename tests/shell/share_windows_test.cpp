@@ -1,4 +1,4 @@
-#include "shell/windows/share_windows.h"
+#include "shell/gui/share_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@ QString toText(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-Bridge::Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations, LargeResultStore& results,
-               QObject* parent)
+Bridge::Bridge(QWebEnginePage& page, CallContext context, const OperationHandlers& operations,
+               LargeResultStore& results, QObject* parent)
     : QObject(parent), page_(&page), context_(std::move(context)), operations_(operations), results_(results) {}
 
 Bridge::~Bridge() { results_.dropOwnedBy(this); }
@@ -61,7 +61,7 @@ void Bridge::run(const CallerDocument& caller, int id, const std::string& operat
     reply.reject(core::PermissionSet::notAllowedMessage(operation));
     return;
   }
-  const OperationTable::Handler* handler = operations_.find(operation);
+  const OperationHandlers::Handler* handler = operations_.find(operation);
   if (handler == nullptr) {
     reply.reject(core::PermissionSet::notFoundMessage(operation));
     return;

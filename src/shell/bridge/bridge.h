@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 
 class QWebEnginePage;
 
@@ -37,7 +37,7 @@ class Bridge : public QObject {
   // bench/shell) where one XMLHttpRequest from the origin takes 0.29 s and 1.1 s.
   static constexpr std::size_t kInlineLimit = 64 * 1024;
 
-  Bridge(QWebEnginePage& page, CallContext context, const OperationTable& operations, LargeResultStore& results,
+  Bridge(QWebEnginePage& page, CallContext context, const OperationHandlers& operations, LargeResultStore& results,
          QObject* parent = nullptr);
   ~Bridge() override;
 
@@ -72,7 +72,7 @@ class Bridge : public QObject {
 
   QPointer<QWebEnginePage> page_;
   CallContext context_;
-  const OperationTable& operations_;
+  const OperationHandlers& operations_;
   LargeResultStore& results_;
   std::uint64_t generation_ = 0;  // documents the page has started to show
   QString document_;              // the name of the one showing, once it said it

@@ -9,7 +9,7 @@
 
 #include "core/commands/command_dispatcher.h"
 #include "core/contract/operations.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 
 namespace pellvane::shell {
 
@@ -56,7 +56,7 @@ class FileCommandWorkers {
 
 }  // namespace
 
-void registerFileCommands(OperationTable& operations, core::AllowedPaths& allowed, core::FileDialogs& dialogs) {
+void registerFileCommands(OperationHandlers& operations, core::AllowedPaths& allowed, core::FileDialogs& dialogs) {
   auto workers = std::make_shared<FileCommandWorkers>();
   for (const core::contract::OperationInfo& info : core::contract::allOperations()) {
     if (info.carrier != core::contract::Carrier::FileCommands) continue;

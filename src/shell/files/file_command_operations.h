@@ -13,11 +13,11 @@ class FileDialogs;
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 
 // Must be called on the thread the bridges live on. The workers belong to the
 // registered handlers: they end (waiting for a walk or read still running)
 // when the operation table goes, which happens before the registry goes.
-void registerFileCommands(OperationTable& operations, core::AllowedPaths& allowed, core::FileDialogs& dialogs);
+void registerFileCommands(OperationHandlers& operations, core::AllowedPaths& allowed, core::FileDialogs& dialogs);
 
 }  // namespace pellvane::shell

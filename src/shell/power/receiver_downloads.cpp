@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "shell/bridge/operation_table.h"
-#include "shell/windows/shell_page.h"
-#include "shell/windows/shell_window.h"
+#include "shell/bridge/operation_handlers.h"
+#include "shell/gui/shell_page.h"
+#include "shell/gui/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -53,7 +53,7 @@ void ReceiverDownloads::apply(const QObject* window, int count) {
   if (awake_.total() != before) qCInfo(lcPower) << "receivers downloading:" << awake_.total();
 }
 
-void registerReceiverDownloads(OperationTable& operations, ReceiverDownloads& downloads) {
+void registerReceiverDownloads(OperationHandlers& operations, ReceiverDownloads& downloads) {
   operations.add("receivers_downloading",
                  [&downloads](const CallContext& context, const nlohmann::ordered_json& args, BridgeReply reply) {
                    const auto count = args.find("count");

@@ -13,7 +13,7 @@
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 class ShellWindow;
 
 class ReceiverDownloads final : public QObject {
@@ -35,6 +35,6 @@ class ReceiverDownloads final : public QObject {
 };
 
 // receivers_downloading: { count } from the calling window's page; answers null.
-void registerReceiverDownloads(OperationTable& operations, ReceiverDownloads& downloads);
+void registerReceiverDownloads(OperationHandlers& operations, ReceiverDownloads& downloads);
 
 }  // namespace pellvane::shell

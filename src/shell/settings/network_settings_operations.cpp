@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 
 namespace pellvane::shell {
 
@@ -48,7 +48,7 @@ core::network::LoadedSettings readNetworkSettings(const std::vector<QString>& fi
   return core::network::loadNetworkSettings(found);
 }
 
-void registerNetworkSettings(OperationTable& operations, const core::network::LoadedSettings& loaded) {
+void registerNetworkSettings(OperationHandlers& operations, const core::network::LoadedSettings& loaded) {
   nlohmann::ordered_json answer = core::network::pageSettings(loaded.settings);
   const std::string line = core::network::problemLine(loaded.problems);
   answer["problem"] = line.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line);

@@ -11,7 +11,7 @@
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 
 // Reads the files that exist, earliest first (never writes one).
 [[nodiscard]] core::network::LoadedSettings readNetworkSettings(const std::vector<QString>& files);
@@ -19,6 +19,6 @@ class OperationTable;
 // network_settings: { downloadPage, trackers, iceServers, iceServersUrl }
 // (each null for the default) and `problem`, the line the main page shows
 // (null when there is none).
-void registerNetworkSettings(OperationTable& operations, const core::network::LoadedSettings& loaded);
+void registerNetworkSettings(OperationHandlers& operations, const core::network::LoadedSettings& loaded);
 
 }  // namespace pellvane::shell

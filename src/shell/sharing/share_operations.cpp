@@ -23,11 +23,11 @@
 #include "core/torrent/password_package.h"
 #include "core/torrent/share_files.h"
 #include "core/torrent/torrent_builder.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
+#include "shell/gui/shell_window.h"
 #include "shell/sharing/share_answer.h"
 #include "shell/sharing/share_registry.h"
 #include "shell/sharing/sharing_log.h"
-#include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -223,7 +223,7 @@ class ShareBuilds {
 
 }  // namespace
 
-void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
+void registerShareOperations(OperationHandlers& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
                              std::vector<std::string> announceUrls) {
   auto builds = std::make_shared<ShareBuilds>(allowed, shares, std::move(announceUrls));
   operations.add(kBuild, [builds](const CallContext& context, const Json& args, BridgeReply reply) {

@@ -14,14 +14,14 @@ class AllowedPaths;
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 class ShareRegistry;
 
 // Must be called on the thread the bridges live on. The builds belong to the
 // registered handlers: they are cancelled and waited for when the operation
 // table goes, which happens before the registry and the shares go.
 // `announceUrls` is every torrent's announce list, one tier each.
-void registerShareOperations(OperationTable& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
+void registerShareOperations(OperationHandlers& operations, const core::AllowedPaths& allowed, ShareRegistry& shares,
                              std::vector<std::string> announceUrls);
 
 }  // namespace pellvane::shell

@@ -18,7 +18,7 @@
 
 #include "shell/application.h"
 #include "shell/bridge/bridge_reply.h"
-#include "shell/windows/shell_window.h"
+#include "shell/gui/shell_window.h"
 
 namespace pellvane::shell::testing {
 

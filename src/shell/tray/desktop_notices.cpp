@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "shell/bridge/operation_table.h"
-#include "shell/windows/shell_window.h"
+#include "shell/bridge/operation_handlers.h"
+#include "shell/gui/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -49,7 +49,7 @@ DesktopNotices::Shown DesktopNotices::show(const QString& text, QWidget* window)
   return shown == Shown::Nowhere ? showOnTray(text, window) : shown;
 }
 
-void registerShareNotices(OperationTable& operations, DesktopNotices& notices) {
+void registerShareNotices(OperationHandlers& operations, DesktopNotices& notices) {
   operations.add(
       "share_notify", [&notices](const CallContext& context, const nlohmann::ordered_json& args, BridgeReply reply) {
         const auto text = args.find("text");

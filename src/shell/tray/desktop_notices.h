@@ -16,7 +16,7 @@ class QWidget;
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 
 class DesktopNotices final : public QObject {
   Q_OBJECT
@@ -54,6 +54,6 @@ class DesktopNotices final : public QObject {
 
 // share_notify: { text } from a share window's page; a click on the notice
 // brings that window forward. Answers null.
-void registerShareNotices(OperationTable& operations, DesktopNotices& notices);
+void registerShareNotices(OperationHandlers& operations, DesktopNotices& notices);
 
 }  // namespace pellvane::shell

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "core/contract/texts.h"
+#include "shell/gui/share_windows.h"
 #include "shell/tray/tray_icon_data.h"
-#include "shell/windows/share_windows.h"
 
 namespace pellvane::shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/commands/command_dispatcher.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 #include "shell/update/update_build_config.h"
 #include "shell/update/update_service.h"
 
@@ -31,11 +31,11 @@ std::optional<std::uint64_t> idArgument(const Json& args, const char* key, const
 
 }  // namespace
 
-void registerUpdateOperations(OperationTable& operations, QObject& owner) {
+void registerUpdateOperations(OperationHandlers& operations, QObject& owner) {
   registerUpdateOperations(operations, *new UpdateService(updateBuildConfig(), &owner));
 }
 
-void registerUpdateOperations(OperationTable& operations, UpdateService& service) {
+void registerUpdateOperations(OperationHandlers& operations, UpdateService& service) {
   operations.add("update_check", [&service](const CallContext& context, const Json&, BridgeReply reply) {
     service.check(context, std::move(reply));
   });

@@ -7,13 +7,13 @@ class QObject;
 
 namespace pellvane::shell {
 
-class OperationTable;
+class OperationHandlers;
 class UpdateService;
 
 // Creates the update facility from the compiled-in configuration, owned by
 // `owner`, and registers its operations.
-void registerUpdateOperations(OperationTable& operations, QObject& owner);
+void registerUpdateOperations(OperationHandlers& operations, QObject& owner);
 
-void registerUpdateOperations(OperationTable& operations, UpdateService& service);
+void registerUpdateOperations(OperationHandlers& operations, UpdateService& service);
 
 }  // namespace pellvane::shell

@@ -13,9 +13,9 @@
 #include "core/update/update_signature.h"
 #include "core/update/update_temp_files.h"
 #include "core/util/base64.h"
+#include "shell/gui/shell_window.h"
 #include "shell/update/installer_launch.h"
 #include "shell/update/update_transport.h"
-#include "shell/windows/shell_window.h"
 
 namespace pellvane::shell {
 

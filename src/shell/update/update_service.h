@@ -24,7 +24,7 @@
 #include "core/update/pending_update.h"
 #include "core/util/result.h"
 #include "shell/bridge/bridge_reply.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 #include "shell/update/update_build_config.h"
 
 namespace pellvane::shell {

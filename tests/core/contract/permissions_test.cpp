@@ -67,7 +67,7 @@ TEST(PermissionSet, ClassifiesOperations) {
 
 // The one table: each name once, and what it says agrees with the permission
 // set and the dispatcher (which read it) for every entry.
-TEST(OperationTable, IsConsistent) {
+TEST(OperationHandlers, IsConsistent) {
   std::set<std::string_view> seen;
   int ownCommands = 0;
   for (const contract::OperationInfo& info : contract::allOperations()) {

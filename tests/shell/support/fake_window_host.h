@@ -13,7 +13,7 @@
 
 #include "core/files/allowed_paths.h"
 #include "core/files/file_dialogs.h"
-#include "shell/windows/window_host.h"
+#include "shell/gui/window_host.h"
 
 namespace pellvane::testing {
 

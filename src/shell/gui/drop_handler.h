@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-#include "shell/windows/file_drag_filter.h"
+#include "shell/gui/file_drag_filter.h"
 
 namespace pellvane::core {
 class AllowedPaths;

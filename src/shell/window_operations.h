@@ -1,5 +1,5 @@
 #pragma once
-// The platform operations of the permission set that the shell carries out
+// The window operations of the permission set that the shell carries out
 // itself: closing the calling window, read-only window queries and the
 // application's identity; and the process-control facility (app_exit,
 // app_restart). The update operations come with the update facility.
@@ -7,10 +7,10 @@
 namespace pellvane::shell {
 
 class Application;
-class OperationTable;
+class OperationHandlers;
 
-void registerPlatformOperations(OperationTable& operations);
+void registerWindowOperations(OperationHandlers& operations);
 
-void registerProcessControl(OperationTable& operations, Application& app);
+void registerProcessControl(OperationHandlers& operations, Application& app);
 
 }  // namespace pellvane::shell

@@ -1,4 +1,4 @@
-#include "shell/windows/shell_window.h"
+#include "shell/gui/shell_window.h"
 
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -6,11 +6,11 @@
 #include <QWebEngineView>
 
 #include "shell/bridge/bridge.h"
-#include "shell/windows/shell_page.h"
+#include "shell/gui/shell_page.h"
 
 namespace pellvane::shell {
 
-ShellWindow::ShellWindow(Attributes attributes, QWebEngineProfile& profile, const OperationTable& operations,
+ShellWindow::ShellWindow(Attributes attributes, QWebEngineProfile& profile, const OperationHandlers& operations,
                          LargeResultStore& results)
     : QWidget(nullptr, Qt::Window), label_(std::move(attributes.label)) {
   setAttribute(Qt::WA_DeleteOnClose);

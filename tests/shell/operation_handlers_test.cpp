@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/contract/operations.h"
-#include "shell/bridge/operation_table.h"
+#include "shell/bridge/operation_handlers.h"
 
 namespace pellvane::shell {
 namespace {
@@ -18,8 +18,8 @@ bool contains(const std::vector<std::string_view>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST(OperationTable, MissingHandlersShrinkAsFacilitiesRegister) {
-  OperationTable table;
+TEST(OperationHandlers, MissingHandlersShrinkAsFacilitiesRegister) {
+  OperationHandlers table;
   const auto before = table.missingHandlers();
   for (const std::string_view name : {"pick_files", "update_check", "window_close", "app_name"}) {
     EXPECT_TRUE(contains(before, name)) << name;
@@ -42,7 +42,7 @@ TEST(OperationTable, MissingHandlersShrinkAsFacilitiesRegister) {
 TEST(OperationTableDeathTest, RefusesNamesTheTableDoesNotGiveToTheShell) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the QApplication has threads
   for (const char* name : {"launch_missiles", "window_set_size", "menu_new"}) {
-    EXPECT_DEATH(OperationTable().add(name, noop), "not one the operation table gives to the shell") << name;
+    EXPECT_DEATH(OperationHandlers().add(name, noop), "not one the operation table gives to the shell") << name;
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The platform operations of the permission set that the bridge carries out,
-// by name. The program's own four file commands are registered here as well;
-// which names a page may call at all is the permission set's decision.
+// The handlers of the operations that the bridge carries out, by name; which
+// names exist and who carries each out is the operation table
+// (core/contract/operations.json). The program's own four file commands are
+// registered here as well; which names a page may call at all is the
+// permission set's decision.
 
 #include <QPointer>
 #include <QString>
@@ -25,7 +27,7 @@ struct CallContext {
   QPointer<ShellWindow> window;
 };
 
-class OperationTable {
+class OperationHandlers {
  public:
   // Handlers answer through the reply, at once or later (a reply outlives its
   // page safely), and may send messages through it first.

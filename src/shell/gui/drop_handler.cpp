@@ -1,4 +1,4 @@
-#include "shell/windows/drop_handler.h"
+#include "shell/gui/drop_handler.h"
 
 #include <QDropEvent>
 

@@ -1,4 +1,4 @@
-#include "shell/windows/share_windows.h"
+#include "shell/gui/share_windows.h"
 
 #include <cstdio>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "core/launch/share_args.h"
 #include "core/launch/share_key.h"
 #include "core/util/percent_encoding.h"
-#include "shell/windows/window_host.h"
+#include "shell/gui/window_host.h"
 
 namespace pellvane::shell {
 

@@ -4,7 +4,7 @@
 // the running share, or hand its contents to the page without a grant. The
 // drag is refused; nothing is granted and the page hears nothing.
 
-#include "shell/windows/file_drag_filter.h"
+#include "shell/gui/file_drag_filter.h"
 
 namespace pellvane::shell {
 

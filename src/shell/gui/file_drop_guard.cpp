@@ -1,4 +1,4 @@
-#include "shell/windows/file_drop_guard.h"
+#include "shell/gui/file_drop_guard.h"
 
 #include <QDropEvent>
 

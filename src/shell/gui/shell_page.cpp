@@ -1,4 +1,4 @@
-#include "shell/windows/shell_page.h"
+#include "shell/gui/shell_page.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

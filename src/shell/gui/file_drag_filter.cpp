@@ -1,11 +1,11 @@
-#include "shell/windows/file_drag_filter.h"
+#include "shell/gui/file_drag_filter.h"
 
 #include <QDropEvent>
 #include <QWebEngineView>
 
 #include <utility>
 
-#include "shell/windows/drag_contents.h"
+#include "shell/gui/drag_contents.h"
 
 namespace pellvane::shell {
 

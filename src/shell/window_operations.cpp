@@ -1,4 +1,4 @@
-#include "shell/platform_operations.h"
+#include "shell/window_operations.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -9,8 +9,8 @@
 #include "core/build_info.h"
 #include "core/commands/command_dispatcher.h"
 #include "shell/application.h"
-#include "shell/bridge/operation_table.h"
-#include "shell/windows/shell_window.h"
+#include "shell/bridge/operation_handlers.h"
+#include "shell/gui/shell_window.h"
 
 namespace pellvane::shell {
 
@@ -27,7 +27,7 @@ Json physicalPosition(const QPoint& point, qreal scale) {
 }
 
 // A query about the calling window; a call whose window has gone gets null.
-void addQuery(OperationTable& operations, const char* name, std::function<Json(ShellWindow&)> query) {
+void addQuery(OperationHandlers& operations, const char* name, std::function<Json(ShellWindow&)> query) {
   operations.add(name, [query = std::move(query)](const CallContext& context, const Json&, BridgeReply reply) {
     if (!context.window) {
       reply.resolve(nullptr);
@@ -37,14 +37,14 @@ void addQuery(OperationTable& operations, const char* name, std::function<Json(S
   });
 }
 
-void addConstant(OperationTable& operations, const char* name, Json value) {
+void addConstant(OperationHandlers& operations, const char* name, Json value) {
   operations.add(
       name, [value = std::move(value)](const CallContext&, const Json&, BridgeReply reply) { reply.resolve(value); });
 }
 
 }  // namespace
 
-void registerPlatformOperations(OperationTable& operations) {
+void registerWindowOperations(OperationHandlers& operations) {
   operations.add("window_close", [](const CallContext& context, const Json&, BridgeReply reply) {
     reply.resolve(nullptr);
     // After the reply has left: the page goes with its window.
@@ -91,7 +91,7 @@ void registerPlatformOperations(OperationTable& operations) {
   addConstant(operations, "app_supports_multiple_windows", true);
 }
 
-void registerProcessControl(OperationTable& operations, Application& app) {
+void registerProcessControl(OperationHandlers& operations, Application& app) {
   operations.add("app_exit", [&app](const CallContext&, const Json& args, BridgeReply reply) {
     const Json* code = args.is_object() && args.contains("code") ? &args["code"] : nullptr;
     if (code == nullptr || !code->is_number_integer()) {

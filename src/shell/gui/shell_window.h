@@ -17,7 +17,7 @@ namespace pellvane::shell {
 
 class Bridge;
 class LargeResultStore;
-class OperationTable;
+class OperationHandlers;
 
 class ShellWindow : public QWidget {
   Q_OBJECT
@@ -30,7 +30,7 @@ class ShellWindow : public QWidget {
     bool resizable = true;
   };
 
-  ShellWindow(Attributes attributes, QWebEngineProfile& profile, const OperationTable& operations,
+  ShellWindow(Attributes attributes, QWebEngineProfile& profile, const OperationHandlers& operations,
               LargeResultStore& results);
   ~ShellWindow() override;
 
