@@ -14,10 +14,7 @@ namespace {
 using platform::FileHandle;
 using platform::FileKind;
 using platform::OpenedEntry;
-
 Error textError(ErrorCode code, std::string_view text) { return makeError(code, std::string(text)); }
-
-Error changedSinceListed() { return textError(ErrorCode::InvalidArgument, texts::kChangedSinceListed); }
 
 // Refuses, as soon as the files are listed, a share too large for receivers to
 // open. Names the torrent cannot take are share_build's to tell.

@@ -14,8 +14,6 @@ using platform::OpenedEntry;
 
 Error textError(ErrorCode code, std::string_view text) { return makeError(code, std::string(text)); }
 
-Error changedSinceListed() { return textError(ErrorCode::InvalidArgument, texts::kChangedSinceListed); }
-
 // Opens a found file again from its granted folder, one name at a time,
 // never through a link.
 Result<OpenedEntry> openFound(const Grant::Found& found) {
@@ -38,6 +36,8 @@ Result<OpenedEntry> openFound(const Grant::Found& found) {
 }
 
 }  // namespace
+
+Error changedSinceListed() { return textError(ErrorCode::InvalidArgument, texts::kChangedSinceListed); }
 
 // Opens what a grant stands for (see openGrantedFile).
 Result<OpenedEntry> openGrant(const Grant& grant) {

@@ -28,6 +28,10 @@ struct GrantedFile {
 // file; a pipe or device is never opened.
 [[nodiscard]] Result<GrantedFile> openGrantedFile(const AllowedPaths& allowed, std::string_view path);
 
+// The refusal of a file that is no longer the one listed
+// (texts::kChangedSinceListed).
+[[nodiscard]] Error changedSinceListed();
+
 // Opens what one grant stands for, of any kind (openGrantedFile's first step;
 // expand_paths walks what it opens).
 [[nodiscard]] Result<platform::OpenedEntry> openGrant(const Grant& grant);
