@@ -13,7 +13,7 @@ import { join } from 'node:path'
 import { repoRoot } from './support/paths.mjs'
 import { giveUp, needsHooks, Program, waitUntil } from './support/program.mjs'
 import { CrowdReceiver, digestProblems, fileDigest, settledStates } from './support/crowd.mjs'
-import { SENDER_GONE } from '../../web/download/src/limits.js'
+import { NOT_SHARING_TEXT } from '../../web/download/src/diagnosis.js'
 import { counterTexts, watchDownloadCounter } from './support/download_counter.mjs'
 import { startStaticServer, startTracker } from './support/servers.mjs'
 import { startXvfb } from './support/xvfb.mjs'
@@ -69,7 +69,7 @@ describe(`a limit of ${LIMIT} downloads with ${RECEIVERS} receivers racing`, { s
         if (!(await shareUrls(program)).length) return true
         const states = await settledStates(crowd, { timeoutMs: 0 })
         // Before the first connection every receiver is idle too.
-        if (states.some((s) => s.state === 'busy') || !states.some((s) => s.state === 'complete' || s.state === 'error')) return false
+        if (states.some((s) => s.state === 'busy') || !states.some((s) => ['complete', 'error', 'waiting'].includes(s.state))) return false
         // The last count may still be on its way to the sender.
         const ended = await waitUntil(async () => !(await shareUrls(program)).length, { what: 'the last count', timeoutMs: 30000 }).catch(() => false)
         if (ended) return true
@@ -80,12 +80,13 @@ describe(`a limit of ${LIMIT} downloads with ${RECEIVERS} receivers racing`, { s
       assert.deepEqual(await windowLabels(program), ['main'], 'the program runs on with its main window')
 
       // What the others see once the share is gone: the file (from the
-      // receivers that had it before the end), that the sender stopped, or,
+      // receivers that had it before the end), that the sender is away (with
+      // what arrived kept for when the share is back), or,
       // with nothing received, still the wait for a sender.
       const states = await settledStates(crowd, { timeoutMs: SETTLE })
       t.diagnostic(`receivers: ${JSON.stringify(states.map(({ state, status, stats }) => ({ state, status, stats })))}`)
       for (const [i, { state, status }] of states.entries()) {
-        assert.ok(state === 'complete' || state === 'idle' || (state === 'error' && status === SENDER_GONE), `receiver ${i}: ${state}, "${status}"`)
+        assert.ok(state === 'complete' || state === 'idle' || (state === 'waiting' && status === NOT_SHARING_TEXT), `receiver ${i}: ${state}, "${status}"`)
       }
       const expected = { 'race.bin': await fileDigest(path) }
       const complete = states.flatMap(({ state }, i) => state === 'complete' ? [i] : [])

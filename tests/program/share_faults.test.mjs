@@ -1,9 +1,10 @@
 // Shares of the real program survive what fails around them, with real
 // receivers on the download page: a tracker that fails mid-transfer and comes
 // back (the connected receiver goes on, a new one joins once it is back), a
-// receiver's browser killed mid-transfer (the link opened again completes,
-// and the dead page's files are swept), a sender that stops mid-transfer
-// (the receiver's page says so and keeps nothing), and a shared file written
+// receiver's browser killed mid-transfer (the link opened again takes up what
+// the dead page kept and completes), a sender that stops mid-transfer (the
+// receiver's page keeps what arrived and finishes once the same file is
+// shared again), and a shared file written
 // in place after "Live" (the sender says it changed and sends none of it).
 //
 // Each fault hits once the receiver's page shows some bytes received and not
@@ -15,7 +16,7 @@ import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { CHANGED_TEXT } from '../../ui/src/shared/shell-piece-store.js'
-import { SENDER_GONE } from '../../web/download/src/limits.js'
+import { NOT_SHARING_TEXT } from '../../web/download/src/diagnosis.js'
 import { ReceivingBrowser, pageState, privateFiles, saveFiles, waitForMidTransfer } from './support/download_page.mjs'
 import { randomFile, sha256 } from './support/random_file.mjs'
 import { waitUntil } from './support/program.mjs'
@@ -117,10 +118,8 @@ test('a receiver whose browser is killed mid-transfer gets the share whole when 
     const again = await receiver.open(share.link, download.origin)
     const files = await saveFiles(again)
     assert.equal(sha256(files['after the crash.bin']), file.sha256)
-    // The killed page's files went at the next visit; only this page's are left.
-    const left = Object.keys(await privateFiles(again))
-    assert.equal(left.length, 1, JSON.stringify(left))
-    assert.notEqual(left[0], crashed)
+    // The reopened page took up what the killed one kept.
+    assert.deepEqual(Object.keys(await privateFiles(again)), [crashed])
     assert.deepEqual(await senderStatus(share), { status: 'Live — ready to share', error: null })
   } finally {
     await receiver.close()
@@ -129,29 +128,34 @@ test('a receiver whose browser is killed mid-transfer gets the share whole when 
   }
 })
 
-test('a share stopped mid-transfer: the receiver\'s page says so and keeps nothing', async () => {
+test('a share stopped mid-transfer: the receiver keeps what arrived, waits, and finishes once the same file is shared again', async () => {
   const file = randomFile(scratch, 'cut short.bin', SHARE_SIZE)
   const share = await shareLive(file.path)
   const receiver = await ReceivingBrowser.launch(profile('stopped'), { trackerUrl: tracker.url })
   try {
     const page = await receiver.open(share.link, download.origin)
     await waitForMidTransfer(page)
-    const kept = await privateFiles(page)
-    assert.ok(Object.values(kept).some((folder) => 'share' in folder), `the page keeps the share in its private files: ${JSON.stringify(kept)}`)
 
     // "Stop sharing", as the sender would press it: the share ends and its window closes.
     await program.closeWindowBy(await program.attach((u) => u === shareUrl(file.path)),
       'document.getElementById("stopBtn").click(), "stopping"')
-    const ended = await waitUntil(async () => {
+    const waiting = await waitUntil(async () => {
       const state = await pageState(page)
-      return state.error && state
-    }, { timeoutMs: 300000, what: 'the download page to tell the share ended' })
-    assert.deepEqual(ended, { status: SENDER_GONE, error: true, progress: ended.progress, transferShown: false, listed: [], ready: false })
-    let left
-    await waitUntil(async () => Object.keys(left = await privateFiles(page)).length === 0,
-      { what: 'the page\'s private files to go' }).catch((err) => { throw new Error(`${err.message}; left: ${JSON.stringify(left)}`) })
+      if (state.error) throw new Error(`the download page failed: ${state.status}`)
+      return state.status === NOT_SHARING_TEXT && state
+    }, { timeoutMs: 300000, what: 'the download page to say the sender is away' })
+    assert.ok(waiting.progress > 0 && waiting.progress < 1, `progress ${waiting.progress}`)
+    const kept = Object.keys(await privateFiles(page))
+    assert.equal(kept.length, 1, JSON.stringify(kept))
+    assert.match(kept[0], /^pellvane-kept-[0-9a-f]{40}$/, 'what arrived is kept under the share\'s info-hash')
+
+    // The same file shared again is the same share: the page goes on by itself.
+    await shareLive(file.path)
+    const files = await saveFiles(page)
+    assert.equal(sha256(files['cut short.bin']), file.sha256)
   } finally {
     await receiver.close()
+    await closePageWindow(program, shareUrl(file.path))
     rmSync(file.path, { force: true })
   }
 })

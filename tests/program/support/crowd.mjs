@@ -10,6 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises'
 import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { NOT_SHARING_TEXT } from '../../../web/download/src/diagnosis.js'
 import { repoRoot } from './paths.mjs'
 import { CHROMIUM_ARGS, toLocalLink } from './receiver.mjs'
 
@@ -30,8 +31,9 @@ export const LEAN_CHROMIUM_ARGS = [
 const CONTEXT_OPTIONS = { permissions: ['microphone'], acceptDownloads: true }
 
 // What the page shows now: complete (its files offered), an error, idle
-// (nothing received and no peer: waiting for a sender) or on its way (busy).
-const PAGE_STATE = () => {
+// (nothing received and no peer: waiting for a sender), waiting (part
+// received, kept, and the sender away) or on its way (busy).
+const PAGE_STATE = (notSharing) => {
   const text = (id) => document.getElementById(id)?.textContent ?? ''
   const status = document.getElementById('status')
   const buttons = [...document.querySelectorAll('#fileList button')]
@@ -39,7 +41,7 @@ const PAGE_STATE = () => {
   const progress = Number(document.getElementById('progress')?.value ?? 0)
   const idle = progress === 0 && / 0 peers$/.test(text('stats'))
   return {
-    state: complete ? 'complete' : status.classList.contains('error') ? 'error' : idle ? 'idle' : 'busy',
+    state: complete ? 'complete' : status.classList.contains('error') ? 'error' : idle ? 'idle' : text('status') === notSharing ? 'waiting' : 'busy',
     status: text('status'),
     stats: text('stats'),
     progress
@@ -50,7 +52,8 @@ const PAGE_STATE = () => {
 const stateOf = (receiver) => receiver.state().catch((err) => ({ state: 'gone', status: err.message.split('\n')[0], stats: '' }))
 
 // Once nothing can come to the receivers any more (the share ended), waits
-// until every one has settled: complete, an error, or idle with nothing; one
+// until every one has settled: complete, an error, idle with nothing, or
+// waiting with part of it for the sender to come back; one
 // still busy after `timeoutMs` is reported as it stands. Answers the states.
 export async function settledStates (crowd, { timeoutMs, intervalMs = 1000 }) {
   const deadline = performance.now() + timeoutMs
@@ -106,7 +109,7 @@ export class CrowdReceiver {
   }
 
   async state () {
-    return this.page.evaluate(PAGE_STATE)
+    return this.page.evaluate(PAGE_STATE, NOT_SHARING_TEXT)
   }
 
   // Waits until the page offers the files or shows an error; a receiver that
