@@ -23,8 +23,6 @@ export function memoryProblem (needed) {
   return `This share is ${formatBytes(needed)} — more than this browser can hold in memory (at most ${formatBytes(MEMORY_LIMIT)}) without a private file system. Open the link in a current desktop browser.`
 }
 
-export const SENDER_GONE = 'The sender stopped sharing before the download was complete — nothing was kept.'
-
 // Shares from this size on ask the browser to keep the page's storage
 // through storage pressure: fetching them again would cost the most.
 export const PERSIST_BYTES = 256 * 1024 * 1024
