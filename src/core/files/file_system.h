@@ -127,11 +127,6 @@ struct FileBytes {
 // swap), when the system says; nullopt when it cannot be told.
 [[nodiscard]] std::optional<std::uint64_t> availableMemoryBytes();
 
-// A hint that a large buffer just allocated (and not yet touched) will be
-// written whole: on Linux, back it with huge pages where the system allows,
-// which makes first touch of hundreds of megabytes many times cheaper. Does
-// nothing for small buffers or where unsupported; never fails.
-void adviseLargeBuffer(void* data, std::size_t size) noexcept;
 
 namespace testing {
 // Called with a folder's path just before the walk opens it (tests use it to

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "core/util/large_buffer.h"
 
 namespace pellvane::core::platform {
 namespace {
@@ -240,22 +241,6 @@ Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes, co
   } catch (const std::bad_alloc&) {
     return makeError(ErrorCode::TooLarge, noMemoryText);
   }
-}
-
-void adviseLargeBuffer(void* data, std::size_t size) noexcept {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::size_t kMinimum = std::size_t{4} << 20;
-  if (data == nullptr || size < kMinimum) return;
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) return;
-  const auto page = static_cast<std::uintptr_t>(pageSize);
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 std::optional<std::uint64_t> availableMemoryBytes() {

@@ -347,12 +347,6 @@ Result<FileBytes> readWholeFile(const FileHandle& file, std::size_t maxBytes, co
   }
 }
 
-void adviseLargeBuffer(void* data, std::size_t size) noexcept {
-  // Windows gives large pages only with a privilege a user does not hold.
-  (void)data;
-  (void)size;
-}
-
 std::optional<std::uint64_t> availableMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

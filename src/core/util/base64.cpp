@@ -5,7 +5,7 @@
 #endif
 #include <sodium.h>
 
-#include "core/files/file_system.h"
+#include "core/util/large_buffer.h"
 
 namespace pellvane::core {
 
