@@ -127,7 +127,6 @@ struct FileBytes {
 // swap), when the system says; nullopt when it cannot be told.
 [[nodiscard]] std::optional<std::uint64_t> availableMemoryBytes();
 
-
 namespace testing {
 // Called with a folder's path just before the walk opens it (tests use it to
 // remove, change or swap a folder in the middle of a walk). Empty: no hook.
