@@ -162,14 +162,17 @@ step "the hub (tracker, TURN credentials with a real coturn, the page's host) an
 (cd hub && npm test)
 scripts/in-netns.sh node --test tests/lab/nat-lab.test.mjs
 
-step "the builds beside the pages"
-finish_beside "core for Windows (MinGW-w64), its tests under Wine"
+step "the program's build, beside the pages"
 finish_beside "the program's build"
 
 step "program and its tests"
 # The core's tests ran above, built the same way; here the shell's and the
 # program's. The program tests take one engine at a time (a resource lock),
-# except the few that mostly wait, which run beside the others.
+# except the few that mostly wait, which run beside the others; the core for
+# Windows may still be building beside them.
 ctest --test-dir build/ci-full -LE '^core$' --output-on-failure --timeout 900 -j "$jobs"
+
+step "the core for Windows, beside the pages and the program's tests"
+finish_beside "core for Windows (MinGW-w64), its tests under Wine"
 
 step "all tests passed"
