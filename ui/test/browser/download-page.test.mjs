@@ -4,10 +4,7 @@
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash, randomBytes } from 'node:crypto'
-import { readFile } from 'node:fs/promises'
-import { createServer } from 'node:http'
-import { dirname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { join } from 'node:path'
 import { Harness, bytes, receiveAll, startSharing, waitLive } from './harness.mjs'
 import { bencode } from './large-seeder.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
@@ -15,12 +12,8 @@ import { PACKAGE_MAGIC, derivePackageKey } from '../../src/shared/package.js'
 import { readZip } from './zip-reader.mjs'
 
 let h
-const servers = []
 before(async () => { h = await Harness.start() })
-afterEach(async () => {
-  await h.closeContexts()
-  for (const server of servers.splice(0)) server.close()
-})
+afterEach(async () => { await h.closeContexts() })
 after(async () => { await h?.stop() })
 
 test('a link without a usable magnet URI says so', async () => {
@@ -161,24 +154,7 @@ function manyFilesTorrent (count, tracker) {
 // program itself would never make. `files` is { name → bytes } to seed, or a
 // torrent file whose list it serves without any of the data.
 async function engineSender ({ files, torrentFile }) {
-  const engine = await readFile(join(dirname(fileURLToPath(import.meta.url)), '../../node_modules/webtorrent/dist/webtorrent.min.js'))
-  const server = createServer((req, res) => {
-    if (req.url === '/engine.js') return res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(engine)
-    if (req.url === '/share.torrent') return res.writeHead(200).end(torrentFile)
-    const name = decodeURIComponent(req.url.slice(1))
-    if (files?.[name]) return res.writeHead(200).end(files[name])
-    res.writeHead(200, { 'Content-Type': 'text/html' })
-      .end('<!doctype html><script type="module">import W from "./engine.js"; window.WebTorrent = W</script>')
-  })
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  servers.push(server)
-  // As for the receivers: with a media permission the engine offers real
-  // loopback addresses rather than mDNS names.
-  const context = await h.browser.newContext({ permissions: ['microphone'] })
-  h.contexts.push(context)
-  const page = await context.newPage()
-  await page.goto(`http://127.0.0.1:${server.address().port}/`)
-  await page.waitForFunction(() => typeof window.WebTorrent === 'function')
+  const { page } = await h.enginePage({ ...files, ...(torrentFile && { 'share.torrent': torrentFile }) })
   return page.evaluate(async ({ names, tracker }) => {
     const client = new window.WebTorrent()
     const fetchBytes = async (path) => new Uint8Array(await (await fetch(path)).arrayBuffer())

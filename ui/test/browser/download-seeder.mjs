@@ -9,7 +9,7 @@ import { readFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { bencode } from './large-seeder.mjs'
+import { FETCH_STORE, bencode } from './large-seeder.mjs'
 import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -30,25 +30,14 @@ export function shareTorrent ({ name, files, pieceLength, tracker }) {
 
 const SEEDER_PAGE = `<!doctype html><script type="module">
 import WebTorrent from './engine.js'
-class BlockStore {
-  constructor (chunkLength) { this.chunkLength = chunkLength }
-  put (index, buf, cb) { queueMicrotask(() => cb(null)) }
-  get (index, opts, cb) {
-    if (typeof opts === 'function') { cb = opts; opts = null }
-    const at = index * this.chunkLength + (opts?.offset || 0)
-    fetch('./data?at=' + at + '&length=' + (opts?.length || this.chunkLength))
-      .then((res) => res.arrayBuffer()).then((b) => cb(null, new Uint8Array(b)), cb)
-  }
-  close (cb) { queueMicrotask(() => cb?.(null)) }
-  destroy (cb) { queueMicrotask(() => cb?.(null)) }
-}
+${FETCH_STORE}
 window.seed = async () => {
   const client = new WebTorrent()
   const torrentFile = new Uint8Array(await (await fetch('./share.torrent')).arrayBuffer())
   return new Promise((resolve, reject) => {
     client.on('error', reject)
     // No cache: every block a peer asks for is read, and so logged, anew.
-    const torrent = client.add(torrentFile, { store: BlockStore, storeCacheSlots: 0, skipVerify: true })
+    const torrent = client.add(torrentFile, { store: FetchStore, storeCacheSlots: 0, skipVerify: true })
     // Each block as it goes to a live peer (a read for a peer gone by then
     // is never sent). Kept here: held reads may fill the browser's
     // connections to the server.

@@ -16,6 +16,7 @@ import { DOWNLOAD_PAGE_BASE } from '../../src/shared/config.js'
 const here = dirname(fileURLToPath(import.meta.url))
 export const UI_DIST = join(here, '../../dist')
 export const DOWNLOAD_DIST = join(here, '../../../web/download/dist')
+const ENGINE_SOURCE = join(here, '../../node_modules/webtorrent/dist/webtorrent.min.js')
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -126,6 +127,7 @@ export class Harness {
     h.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, headless: true })
     h.dir = await mkdtemp(join(tmpdir(), 'pellvane-pages-'))
     h.contexts = []
+    h.engineServers = []
     return h
   }
 
@@ -133,6 +135,31 @@ export class Harness {
   async closeContexts () {
     const contexts = this.contexts.splice(0)
     await Promise.all(contexts.map((c) => c.close().catch(() => {})))
+    for (const server of this.engineServers.splice(0)) server.close()
+  }
+
+  // A bare page of the engine the program runs (window.WebTorrent), in a
+  // context of its own and from an origin of its own that also serves
+  // `files` ({ name: bytes }); gone with closeContexts(). With a media
+  // permission the engine offers real loopback addresses rather than mDNS
+  // names, as for the receivers.
+  async enginePage (files = {}) {
+    const engine = await readFile(ENGINE_SOURCE)
+    const server = createServer((req, res) => {
+      if (req.url === '/engine.js') return res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(engine)
+      const name = decodeURIComponent(req.url.slice(1))
+      if (Object.hasOwn(files, name)) return res.writeHead(200).end(files[name])
+      res.writeHead(200, { 'Content-Type': 'text/html' })
+        .end('<!doctype html><script type="module">import W from "./engine.js"; window.WebTorrent = W</script>')
+    })
+    const port = await listen(server)
+    this.engineServers.push(server)
+    const context = await this.browser.newContext({ permissions: ['microphone'] })
+    this.contexts.push(context)
+    const page = await context.newPage()
+    await page.goto(`http://127.0.0.1:${port}/`)
+    await page.waitForFunction(() => typeof window.WebTorrent === 'function')
+    return { page, context }
   }
 
   async stop () {

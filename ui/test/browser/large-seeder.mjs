@@ -108,11 +108,9 @@ export async function torrentOf (path, name, { pieceLength = 1024 * 1024, tracke
   return bencode({ announce: tracker, info: { length, name, 'piece length': pieceLength, pieces: Buffer.concat(pieces) } })
 }
 
-const SEEDER_PAGE = `<!doctype html><script type="module">
-import WebTorrent from './engine.js'
-// Pieces come from the test's file through the server, a whole piece a
-// request (the engine's cache slices the blocks): nothing to hash, little held.
-class FileStore {
+// A seeder page's store: pieces come from the test's file through the server
+// (./data), a request each: nothing to hash, little held.
+export const FETCH_STORE = `class FetchStore {
   constructor (chunkLength) { this.chunkLength = chunkLength }
   put (index, buf, cb) { queueMicrotask(() => cb(null)) }
   get (index, opts, cb) {
@@ -123,13 +121,17 @@ class FileStore {
   }
   close (cb) { queueMicrotask(() => cb?.(null)) }
   destroy (cb) { queueMicrotask(() => cb?.(null)) }
-}
+}`
+
+const SEEDER_PAGE = `<!doctype html><script type="module">
+import WebTorrent from './engine.js'
+${FETCH_STORE}
 window.seed = async (tracker) => {
   const client = new WebTorrent()
   const torrentFile = new Uint8Array(await (await fetch('./share.torrent')).arrayBuffer())
   return new Promise((resolve, reject) => {
     client.on('error', reject)
-    const torrent = client.add(torrentFile, { store: FileStore, skipVerify: true, announce: [tracker] })
+    const torrent = client.add(torrentFile, { store: FetchStore, skipVerify: true, announce: [tracker] })
     torrent.on('ready', () => resolve(torrent.magnetURI))
   })
 }

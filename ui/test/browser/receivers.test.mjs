@@ -3,40 +3,20 @@
 // the share's download limit.
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:http'
-import { readFile } from 'node:fs/promises'
-import { dirname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { join } from 'node:path'
 import { Harness, bytes, magnetOf, startSharing, waitLive } from './harness.mjs'
 
-const ENGINE = join(dirname(fileURLToPath(import.meta.url)), '../../node_modules/webtorrent/dist/webtorrent.min.js')
 const SIZE = 2 * 1024 * 1024
 const TIMEOUT = 120000
 
 let h
-const servers = []
 before(async () => { h = await Harness.start() })
-afterEach(async () => {
-  await h.closeContexts()
-  for (const server of servers.splice(0)) server.close()
-})
+afterEach(async () => { await h.closeContexts() })
 after(async () => { await h?.stop() })
 
 // A plain WebTorrent page that asks the share for its first `pieces` pieces only.
 async function partialReceiver (magnet, pieces) {
-  const engine = await readFile(ENGINE)
-  const server = createServer((req, res) => {
-    if (req.url === '/engine.js') return res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(engine)
-    res.writeHead(200, { 'Content-Type': 'text/html' })
-      .end('<!doctype html><script type="module">import W from "./engine.js"; window.WebTorrent = W</script>')
-  })
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  servers.push(server)
-  const context = await h.browser.newContext({ permissions: ['microphone'] })
-  h.contexts.push(context)
-  const page = await context.newPage()
-  await page.goto(`http://127.0.0.1:${server.address().port}/`)
-  await page.waitForFunction(() => typeof window.WebTorrent === 'function')
+  const { page, context } = await h.enginePage()
   await page.evaluate(({ magnet, tracker, pieces }) => {
     const torrent = new window.WebTorrent().add(magnet, { announce: [tracker], deselect: true })
     torrent.on('ready', () => torrent.select(0, pieces - 1, 1))
