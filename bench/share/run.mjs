@@ -10,8 +10,7 @@
 //    checked against the sender's file.
 // Figures only: nothing is asserted but the received data's integrity.
 import { spawnSync } from 'node:child_process'
-import { createHash } from 'node:crypto'
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { createRequire } from 'node:module'
 import { loadavg, tmpdir } from 'node:os'
@@ -26,6 +25,7 @@ import { bundlePageScript } from '../support/page_bundle.mjs'
 import { programSharing } from './program_sharing.mjs'
 import { childPids, sampleMemory, treeCpuSeconds, treeMemory } from '../support/process_tree.mjs'
 import { writeRandomFile } from '../support/random_file.mjs'
+import { pieceDigest } from '../support/piece_digest.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const uiRequire = createRequire(join(here, '../../ui/package.json'))
@@ -104,24 +104,6 @@ const cache = env('PELLVANE_BENCH_CACHE', 'cold') === 'cold' && dropCaches() ? '
 function prepareCache (paths) {
   if (cache === 'cold') return dropCaches()
   for (const path of paths) spawnSync('cat', [path], { stdio: ['ignore', 'ignore', 'ignore'] })
-}
-
-// SHA-256 over the SHA-256 of each piece, as the receiver page answers.
-async function pieceDigest (path, pieceLength) {
-  const digests = []
-  let piece = createHash('sha256')
-  let inPiece = 0
-  for await (const chunk of createReadStream(path, { highWaterMark: 4 * MiB })) {
-    for (let at = 0; at < chunk.length;) {
-      const n = Math.min(pieceLength - inPiece, chunk.length - at)
-      piece.update(chunk.subarray(at, at + n))
-      at += n
-      inPiece += n
-      if (inPiece === pieceLength) { digests.push(piece.digest()); piece = createHash('sha256'); inPiece = 0 }
-    }
-  }
-  if (inPiece) digests.push(piece.digest())
-  return createHash('sha256').update(Buffer.concat(digests)).digest('hex')
 }
 
 // --- The plain pages --------------------------------------------------------
