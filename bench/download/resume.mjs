@@ -6,12 +6,12 @@
 // the user's).
 //
 //   cd ui && node ../web/download/build.mjs && ../scripts/in-netns.sh node ../bench/download/resume.mjs   # BENCH_RESUME_MIB=64 BENCH_FOLDER_MIB=256 (0: no folder save)
-/* global Navigator -- in init scripts, which run in the page */
 import { randomBytes } from 'node:crypto'
 import { loadavg } from 'node:os'
 import { Harness, toLocalLink } from '../../ui/test/browser/harness.mjs'
 import { launchReceiver } from '../../ui/test/browser/large-seeder.mjs'
 import { startShareSeeder } from '../../ui/test/browser/download-seeder.mjs'
+import { fakeFolderDialog } from '../../ui/test/browser/download-support.mjs'
 
 const MiB = 1024 * 1024
 const RESUME_MIB = Number(process.env.BENCH_RESUME_MIB || 64)
@@ -71,10 +71,7 @@ async function receiver () {
 if (FOLDER_MIB > 0) {
   const seeder = await startShareSeeder(h.browser, { name: 'Folder', files: files(FOLDER_MIB, 8), pieceLength: PIECE, tracker: h.trackerInfo.url })
   const r = await receiver()
-  await r.context.addInitScript(() => {
-    Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false })
-    window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
-  })
+  await r.context.addInitScript(fakeFolderDialog)
   await r.page.goto(toLocalLink(seeder.link, h.download.origin))
   await r.page.locator('#saveFolderBtn:enabled').waitFor({ timeout: 900000 })
   const before = await r.memory()

@@ -3,13 +3,13 @@
 // receiving browsers with a profile on disk whose memory is sampled, random
 // shares with the program's piece length, and a digest of every file a
 // folder save wrote.
-/* global Navigator -- in init scripts, which run in the page */
 import { createHash, randomBytes } from 'node:crypto'
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { launchReceiver } from '../../ui/test/browser/large-seeder.mjs'
+export { fakeFolderDialog } from '../../ui/test/browser/download-support.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const MiB = 1024 * 1024
@@ -109,13 +109,6 @@ export async function plainDownload (plain, magnet, tracker, pick = null) {
   } finally {
     await r.close()
   }
-}
-
-// Where the browser offers a folder dialog the page writes into the picked
-// folder; here a folder of the private file system stands in for it.
-export function fakeFolderDialog () {
-  Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false })
-  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
 }
 
 function digestsOf (bytes) {

@@ -1,36 +1,20 @@
 // The receiver picks the files to fetch, saves a share into a folder as
 // folders, and the page stays usable on a phone's screen. The seeder logs
 // every block it sends, so what is fetched is counted.
-/* global Navigator -- in init scripts, which run in the page */
-import { after, afterEach, before, test } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { Harness, bytes, receiveAll, toLocalLink } from './harness.mjs'
-import { startShareSeeder } from './download-seeder.mjs'
+import { bytes, receiveAll } from './harness.mjs'
+import { PIECE, downloadTests, fakeFolderDialog } from './download-support.mjs'
 
-const PIECE = 16384
-
-let h
-const seeders = []
-before(async () => { h = await Harness.start() })
-afterEach(async () => {
-  await h.closeContexts()
-  for (const s of seeders.splice(0)) await s.close()
-})
-after(async () => { await h?.stop() })
-
-async function seed (name, files) {
-  const seeder = await startShareSeeder(h.browser, { name, files, pieceLength: PIECE, tracker: h.trackerInfo.url })
-  seeders.push(seeder)
-  return seeder
-}
+const t = downloadTests()
 
 test('choosing one file of ten fetches only its pieces (with the two it shares), and only it is offered', async () => {
   // Sizes that end nowhere near a piece's end, so each file shares its first
   // and last piece with its neighbours.
   const files = Array.from({ length: 10 }, (_, i) => ({ path: `f${i}.bin`, bytes: bytes(200001 + 37011 * i, 10 + i) }))
-  const seeder = await seed('Pick', files)
+  const seeder = await t.seed('Pick', files)
   seeder.hold(0)
-  const r = await h.receiver(seeder.link)
+  const r = await t.h.receiver(seeder.link)
   const boxes = r.page.locator('#fileList input[type=checkbox]')
   await boxes.nth(9).waitFor({ timeout: 120000 })
   assert.deepEqual(await r.page.locator('#fileList .name').allTextContents(), files.map((f) => `Pick/${f.path}`))
@@ -56,13 +40,6 @@ test('choosing one file of ten fetches only its pieces (with the two it shares),
   assert.deepEqual(r.page.errors, [])
 })
 
-// Where the browser offers a folder dialog the page writes into the picked
-// folder; here the "picked" folder is a private one the test reads back.
-function fakeFolderDialog () {
-  Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false })
-  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true })
-}
-
 test('"Save to a folder…" writes every file at its path, under safe names, and the page then keeps nothing', async () => {
   const files = [
     { path: 'a.bin', bytes: bytes(300000, 1) },
@@ -71,8 +48,8 @@ test('"Save to a folder…" writes every file at its path, under safe names, and
     { path: 'CON.txt', bytes: bytes(1000, 4) },
     { path: 'empty', bytes: Buffer.alloc(0) }
   ]
-  const seeder = await seed('Box', files)
-  const r = await h.receiver(seeder.link, { initScript: fakeFolderDialog })
+  const seeder = await t.seed('Box', files)
+  const r = await t.h.receiver(seeder.link, { initScript: fakeFolderDialog })
   const button = r.page.locator('#saveFolderBtn:enabled')
   await button.waitFor({ timeout: 120000 })
   assert.equal(await button.textContent(), 'Save to a folder…')
@@ -116,15 +93,10 @@ test('on a phone-sized screen (390 × 844) the page fits: progress, "Discard", t
     { path: 'A folder with a rather long name for a phone/first-holiday-photo-from-the-long-weekend.jpg', bytes: bytes(400000, 1) },
     { path: 'A folder with a rather long name for a phone/notes.txt', bytes: bytes(3000, 2) }
   ]
-  const seeder = await seed('Phone share', files)
+  const seeder = await t.seed('Phone share', files)
   seeder.hold(200000)
-  const context = await h.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true, permissions: ['microphone'], acceptDownloads: true })
-  h.contexts.push(context)
-  await context.addInitScript((url) => { globalThis.WEBTORRENT_ANNOUNCE = [url] }, h.trackerInfo.url)
-  const page = await context.newPage()
-  page.errors = []
-  page.on('pageerror', (err) => page.errors.push(err))
-  await page.goto(toLocalLink(seeder.link, h.download.origin))
+  const context = await t.context({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true })
+  const page = await t.openPage(context, seeder.link)
   await page.locator('#discardBtn').waitFor({ timeout: 120000 })
   await page.locator('#fileList input[type=checkbox]').nth(1).waitFor()
   await assertFits(page, ['#shareName', '#progress', '#kept span', '#discardBtn', '#fileList input[type=checkbox]', '#fileList .name', '#fileList button'], 390)

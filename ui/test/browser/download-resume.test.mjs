@@ -4,36 +4,22 @@
 // "Discard" empties the store. The seeder logs every block it sends, so what
 // is fetched again is counted, not guessed.
 /* global Event, EventTarget, Navigator -- in page.evaluate callbacks and init scripts, which run in the page */
-import { after, afterEach, before, test } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
-import { Harness, bytes, receiveAll, toLocalLink } from './harness.mjs'
-import { startShareSeeder } from './download-seeder.mjs'
+import { bytes, receiveAll } from './harness.mjs'
+import { PIECE, downloadTests } from './download-support.mjs'
 import { randomPackage } from './large-seeder.mjs'
 
 const NOT_SHARING = 'The sender isn\'t sharing right now. This page will continue by itself when they are back.'
 const KEPT = 'Kept in this browser until you save or discard it'
-const PIECE = 16384
 const MiB = 1024 * 1024
 // Of the share, at most this much may be fetched twice.
 const REFETCH_LIMIT = 0.05
 
-let h
-const seeders = []
-before(async () => { h = await Harness.start() })
-afterEach(async () => {
-  await h.closeContexts()
-  for (const s of seeders.splice(0)) await s.close()
-})
-after(async () => { await h?.stop() })
-
-async function seed (name, files) {
-  const seeder = await startShareSeeder(h.browser, { name, files, pieceLength: PIECE, tracker: h.trackerInfo.url })
-  seeders.push(seeder)
-  return seeder
-}
+const t = downloadTests()
 
 // Waits, in node, for `check()` to hold (a state of the seeder).
 async function until (check, timeout = 120000) {
@@ -81,14 +67,6 @@ function privateFolders (page) {
   })
 }
 
-async function openPage (context, link) {
-  const page = await context.newPage()
-  page.errors = []
-  page.on('pageerror', (err) => page.errors.push(err))
-  await page.goto(toLocalLink(link, h.download.origin))
-  return page
-}
-
 function shareFiles () {
   return [
     { path: 'one.bin', bytes: bytes(1.5 * MiB + 123, 1) },
@@ -103,9 +81,9 @@ function assertReceived (got, files, name) {
 
 test('a reload half way resumes from what is kept, a damaged kept piece is fetched again, and a save leaves nothing', async () => {
   const files = shareFiles()
-  const seeder = await seed('Resume', files)
+  const seeder = await t.seed('Resume', files)
   const length = seeder.data.length
-  const r = await h.receiver(seeder.link)
+  const r = await t.h.receiver(seeder.link)
   await r.page.locator('#kept', { hasText: KEPT }).waitFor({ state: 'visible', timeout: 120000 })
   const sent = await stopAt(seeder, r.page, length / 2)
 
@@ -117,7 +95,7 @@ test('a reload half way resumes from what is kept, a damaged kept piece is fetch
   // With the page gone, one byte of the first kept piece is flipped.
   await r.page.close()
   const blank = await r.context.newPage()
-  await blank.goto(`${h.download.origin}/`)
+  await blank.goto(`${t.h.download.origin}/`)
   await blank.locator('#status.error').waitFor()
   const damaged = await blank.evaluate(async () => {
     const root = await navigator.storage.getDirectory()
@@ -135,7 +113,7 @@ test('a reload half way resumes from what is kept, a damaged kept piece is fetch
   })
   await blank.close()
 
-  const again = await openPage(r.context, seeder.link)
+  const again = await t.openPage(r.context, seeder.link)
   assert.equal(await resumedPercent(again), Math.floor((100 * (sent - PIECE)) / length))
   // Blocks for a page that has gone would count as sent until the seeder
   // sees its connection close.
@@ -155,7 +133,7 @@ test('a reload half way resumes from what is kept, a damaged kept piece is fetch
   // Every file saved: once the page goes, nothing of the share stays.
   await again.close()
   const later = await r.context.newPage()
-  await later.goto(`${h.download.origin}/`)
+  await later.goto(`${t.h.download.origin}/`)
   await later.locator('#status.error').waitFor()
   await later.waitForFunction(async () => {
     for await (const name of (await navigator.storage.getDirectory()).keys()) if (name.startsWith('pellvane-')) return false
@@ -166,9 +144,9 @@ test('a reload half way resumes from what is kept, a damaged kept piece is fetch
 
 test('a sender who goes away mid-download finds the page waiting with what it has, and it finishes by itself when the same share is back', async () => {
   const files = shareFiles()
-  const seeder = await seed('Away', files)
+  const seeder = await t.seed('Away', files)
   const length = seeder.data.length
-  const r = await h.receiver(seeder.link)
+  const r = await t.h.receiver(seeder.link)
   const sent = await stopAt(seeder, r.page, length / 2)
   const { infoHash } = seeder
   await seeder.stop()
@@ -213,8 +191,8 @@ function recordWakeLock () {
 
 test('while a download runs the screen stays on and closing asks first; "Discard" empties the store and the next visit starts over', async () => {
   const files = shareFiles()
-  const seeder = await seed('Gone', files)
-  const r = await h.receiver(seeder.link, { initScript: recordWakeLock })
+  const seeder = await t.seed('Gone', files)
+  const r = await t.h.receiver(seeder.link, { initScript: recordWakeLock })
   await stopAt(seeder, r.page, seeder.data.length / 4)
   const asksBeforeClosing = () => r.page.evaluate(() => {
     const event = new Event('beforeunload', { cancelable: true })
@@ -234,7 +212,7 @@ test('while a download runs the screen stays on and closing asks first; "Discard
   assert.equal(await r.page.isVisible('#status.error'), false)
 
   // Nothing is left to resume from: the share starts again from nothing.
-  const again = await openPage(r.context, seeder.link)
+  const again = await t.openPage(r.context, seeder.link)
   await again.waitForFunction(() => document.getElementById('status').textContent === 'Downloading…', null, { timeout: 120000 })
   assert.equal(await again.evaluate(() => document.getElementById('progress').value), 0)
   assert.deepEqual(Object.values(await privateFolders(again)), [0])
@@ -242,11 +220,11 @@ test('while a download runs the screen stays on and closing asks first; "Discard
 })
 
 test('a password share reloaded half way resumes, and reloaded once complete asks for the password again without fetching anything', async () => {
-  const path = join(h.dir, 'share.vorkel')
+  const path = join(t.h.dir, 'share.vorkel')
   const sha = await randomPackage(path, { name: 'Inside/secret.bin', size: 3 * MiB, password: 'pw' })
-  const seeder = await seed(null, [{ path: 'share.vorkel', bytes: await readFile(path) }])
+  const seeder = await t.seed(null, [{ path: 'share.vorkel', bytes: await readFile(path) }])
   const length = seeder.data.length
-  const r = await h.receiver(seeder.link)
+  const r = await t.h.receiver(seeder.link)
   const sent = await stopAt(seeder, r.page, length / 2)
   await r.page.reload()
   assert.equal(await r.page.textContent('#shareName'), 'Password-protected share')
