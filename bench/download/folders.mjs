@@ -8,6 +8,7 @@
 //
 //   cd ui && node ../web/download/build.mjs && ../scripts/in-netns.sh node ../bench/download/folders.mjs
 //   BENCH_FOLDER_CASES=thousand,large BENCH_FOLDER_SCALE=1 (sizes times this)
+//   BENCH_FOLDER_PLAIN=thousand,large (the cases the plain page downloads too)
 import { randomBytes } from 'node:crypto'
 import { loadavg } from 'node:os'
 import { Harness, magnetOf, toLocalLink } from '../../ui/test/browser/harness.mjs'
@@ -16,6 +17,8 @@ import { LONG, MiB, compareWritten, fakeFolderDialog, pieceLengthFor, plainDownl
 
 const CASES = (process.env.BENCH_FOLDER_CASES || 'thousand,large').split(',')
 const SCALE = Number(process.env.BENCH_FOLDER_SCALE || 1)
+const PLAIN = (process.env.BENCH_FOLDER_PLAIN ?? CASES.join()).split(',')
+const log = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`)
 
 const shares = {
   // 1,000 files of 0 to 512 KiB (about 250 MiB), three levels of folders.
@@ -43,8 +46,12 @@ try {
     const seeder = await startShareSeeder(h.browser, { name: 'Share', files, pieceLength, tracker })
     const row = { case: name, files: files.length, shareMiB: +(length / MiB).toFixed(1), pieceKiB: pieceLength / 1024, loadAtStart: loadavg()[0].toFixed(1) }
     try {
-      const base = await plainDownload(plain, magnetOf(seeder.link), tracker)
-      row.plainPage = { downloadS: seconds(base.seconds * 1000), growthMiB: base.growth }
+      if (PLAIN.includes(name)) {
+        log(`${name}: the plain page`)
+        const base = await plainDownload(plain, magnetOf(seeder.link), tracker)
+        row.plainPage = { downloadS: seconds(base.seconds * 1000), growthMiB: base.growth }
+      }
+      log(`${name}: the page`)
 
       const r = await sampledReceiver({ announce: tracker })
       await r.context.addInitScript(fakeFolderDialog)
@@ -56,10 +63,12 @@ try {
       await r.page.locator('#saveFolderBtn:enabled').waitFor({ timeout: LONG })
       const downloaded = Date.now()
       const downloadGrowth = await r.growth()
+      log(`${name}: saving`)
       await r.page.click('#saveFolderBtn')
       await r.page.waitForFunction(() => document.getElementById('status').textContent.startsWith('All files are saved.'), null, { timeout: LONG, polling: 200 })
       const saved = Date.now()
       const saveGrowth = await r.growth()
+      log(`${name}: comparing`)
       const wrong = compareWritten(await writtenFiles(r.page), 'Share', files)
       row.page = {
         downloadS: seconds(downloaded - started),
@@ -69,7 +78,7 @@ try {
         saveGrowthMiB: saveGrowth,
         byteIdentical: wrong.length === 0 ? `all ${files.length} files at their paths` : wrong.slice(0, 10)
       }
-      row.ratio = +(row.page.downloadS / row.plainPage.downloadS).toFixed(2)
+      if (row.plainPage) row.ratio = +(row.page.downloadS / row.plainPage.downloadS).toFixed(2)
       row.loadAtEnd = loadavg()[0].toFixed(1)
       await r.close()
     } finally {
@@ -88,5 +97,5 @@ console.log('\n| share | plain page: download, memory | page: download, memory |
 console.log('|---|---|---|---|---|---|')
 for (const r of rows) {
   if (!r.page) continue
-  console.log(`| ${r.files} files, ${r.shareMiB} MiB (${r.pieceKiB} KiB pieces) | ${r.plainPage.downloadS} s, +${r.plainPage.growthMiB} MiB | ${r.page.downloadS} s, +${r.page.downloadGrowthMiB} MiB | ${r.ratio} | ${r.page.saveS} s, +${r.page.saveGrowthMiB} MiB | ${typeof r.page.byteIdentical === 'string' ? r.page.byteIdentical : 'NOT identical'} |`)
+  console.log(`| ${r.files} files, ${r.shareMiB} MiB (${r.pieceKiB} KiB pieces) | ${r.plainPage ? `${r.plainPage.downloadS} s, +${r.plainPage.growthMiB} MiB` : '—'} | ${r.page.downloadS} s, +${r.page.downloadGrowthMiB} MiB | ${r.ratio ?? '—'} | ${r.page.saveS} s, +${r.page.saveGrowthMiB} MiB | ${typeof r.page.byteIdentical === 'string' ? r.page.byteIdentical : 'NOT identical'} |`)
 }
