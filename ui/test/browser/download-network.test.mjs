@@ -209,6 +209,24 @@ test('with the sender away the page says so, and goes on by itself once the send
   await again.stop()
 })
 
+test('receivers left with only each other before the file list say the sender is away, and get the share once it is back', async () => {
+  const data = bytes(70000, 12)
+  const first = await seeder({ 'crowd.bin': data })
+  await first.stop()
+  for (let i = 0; h.tracker.torrents[first.infoHash]?.complete; i++) await new Promise((resolve) => setTimeout(resolve, 50))
+  const host = await pageHost({ '/network.json': JSON.stringify({ trackers: [h.trackerInfo.url] }) })
+  const pages = [await receiver(host.origin, first.magnet), await receiver(host.origin, first.magnet)]
+  // Connected to each other, neither can give the other the file list.
+  const connected = (page) => page.waitForFunction(() => / 1 peer$/.test(document.getElementById('stats').textContent), null, { timeout: VERDICT_TIMEOUT })
+  await Promise.all(pages.map(connected))
+  await Promise.all(pages.map((page) => statusIs(page, NOT_SHARING)))
+
+  const again = await seeder({ 'crowd.bin': data })
+  for (const page of pages) assert.ok((await receiveAll(page, { timeout: VERDICT_TIMEOUT }))['crowd.bin'].equals(data))
+  for (const page of pages) assert.deepEqual(page.errors, [])
+  await again.stop()
+})
+
 test('a browser with WebRTC turned off is told so, and nothing is fetched', async () => {
   const cases = [
     ['no peer connections at all', () => { delete window.RTCPeerConnection; delete window.webkitRTCPeerConnection }],

@@ -388,6 +388,10 @@ function someoneCanHelp (torrent, wanted) {
   })
 }
 
+// Whether a connected peer can give the file list. Receivers that do not
+// have it either may be all that is left once the sender has gone.
+const someoneHasTheList = (torrent) => torrent.wires.some((wire) => wire.peerExtendedHandshake?.metadata_size > 0)
+
 // Asks for the chosen files' pieces only; a piece shared with a file left
 // out comes along (it holds part of a chosen one). Blocks already asked for
 // of a piece no longer wanted are taken back, so they are not sent.
@@ -461,7 +465,10 @@ function watch (torrent, network, keptBefore) {
     const started = done > 0 || torrent.downloaded > 0
     // A sender gone mid-download may come back with the same share: the page
     // says so and waits, keeping what it has.
-    const away = sender.tick(admitted && started && !someoneCanHelp(torrent, wanted))
+    const stuck = admitted
+      ? started && !someoneCanHelp(torrent, wanted)
+      : peers > 0 && !torrent.files?.length && !someoneHasTheList(torrent)
+    const away = sender.tick(stuck)
     if (admitted && !metered) {
       // What was kept arrived before this visit: no part of the speed.
       metered = true
