@@ -11,7 +11,7 @@ export function childPids (pid) {
   }
 }
 
-function treePids (root) {
+export function treePids (root) {
   const pids = []
   const stack = [root]
   while (stack.length) {
