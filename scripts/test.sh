@@ -4,12 +4,12 @@
 #   bash scripts/test.sh quick    the one-minute loop: lint, the core, the shell's
 #                                 and the pages' unit tests (no browser, no program)
 # Stages: format and lint, the core alone (no Qt, warnings as errors), the core
-# under ASan+UBSan, the fuzz targets over their corpora, the pages (unit and
-# browser tests, with the large cases), the hub and the NAT lab, then the full
-# program's tests. The browser tests mostly wait on the network and the
-# engines, so two builds run beside them at the lowest priority: the core for
-# Windows with its tests under Wine, and the full program. Each stage's time
-# is listed at the end, also when a stage fails.
+# under ASan+UBSan, the pages (unit and browser tests, with the large cases),
+# the hub and the NAT lab, then the full program's tests. The browser tests
+# (two files at a time) mostly wait on the network and the engines, so builds
+# run beside them at a low priority: the full program, the core for Windows
+# with its tests under Wine, and the fuzz targets over their corpora. Each
+# stage's time is listed at the end, also when a stage fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -103,14 +103,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/data/sanitizers/lsan.supp" \
   ctest --test-dir build/ci-asan -L 'core|shell' --output-on-failure -j "$jobs"
 
-step "fuzz targets over their corpora (libFuzzer, ASan+UBSan)"
-# A regression check, not a search: each committed input once, then a few
-# thousand mutations per target. bench/fuzz.sh searches for longer.
-cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPELLVANE_FUZZ=ON -DPELLVANE_BUILD_SHELL=OFF -DPELLVANE_BUILD_TESTS=OFF "${launchers[@]}" >/dev/null
-cmake --build build/ci-fuzz -j "$jobs"
-ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure
-
 # beside <name> <command…>: runs a build beside the next stages, at the lowest
 # priority, its output in build/logs/ (named after it); finish_beside <name> waits
 # for it and fails the run (with its log) if it failed.
@@ -119,11 +111,15 @@ declare -A beside_pid_of=()
 declare -A beside_began=()
 beside_log() { echo "build/logs/${1//[^A-Za-z0-9]/-}.log"; }
 beside() {
-  local name="$1"
+  local name="$1" niceness=19
   shift
+  if [[ "$1" == --nice=* ]]; then
+    niceness="${1#--nice=}"
+    shift
+  fi
   printf '\n=== %s === (beside the next stages; %s)\n' "$name" "$(beside_log "$name")"
   beside_began[$name]=$SECONDS
-  setsid nice -n 19 "$@" >"$(beside_log "$name")" 2>&1 &
+  setsid nice -n "$niceness" "$@" >"$(beside_log "$name")" 2>&1 &
   beside_pid_of[$name]=$!
   beside_pids+=($!)
 }
@@ -140,12 +136,20 @@ finish_beside() {
   echo "=== $name passed ==="
 }
 
+# The program's build comes first among them: its tests follow the pages.
+# shellcheck disable=SC2016 # expanded by the inner shell
+beside "the program's build" --nice=10 bash -c 'cmake -S . -B build/ci-full -G Ninja "${@:2}" >/dev/null &&
+  cmake --build build/ci-full -j "$1"' _ "$jobs" "${full_flags[@]}"
 # The libraries for Windows are built from Debian's sources once, then cached
 # (~/.cache/pellvane/windows-deps).
 beside "core for Windows (MinGW-w64), its tests under Wine" bash scripts/windows-core.sh
+# A regression check, not a search: each committed input once, then a few
+# thousand mutations per target. bench/fuzz.sh searches for longer.
 # shellcheck disable=SC2016 # expanded by the inner shell
-beside "the program's build" bash -c 'cmake -S . -B build/ci-full -G Ninja "${@:2}" >/dev/null &&
-  cmake --build build/ci-full -j "$1"' _ "$jobs" "${full_flags[@]}"
+beside "fuzz targets over their corpora (libFuzzer, ASan+UBSan)" bash -c 'cmake -S . -B build/ci-fuzz -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELLVANE_FUZZ=ON -DPELLVANE_BUILD_SHELL=OFF \
+  -DPELLVANE_BUILD_TESTS=OFF "${@:2}" >/dev/null && cmake --build build/ci-fuzz -j "$1" &&
+  ctest --test-dir build/ci-fuzz -L fuzz --output-on-failure' _ "$jobs" "${launchers[@]}"
 
 if [[ -f ui/build.mjs ]]; then
   step "pages"
@@ -172,7 +176,8 @@ step "program and its tests"
 # Windows may still be building beside them.
 ctest --test-dir build/ci-full -LE '^core$' --output-on-failure --timeout 900 -j "$jobs"
 
-step "the core for Windows, beside the pages and the program's tests"
+step "the fuzz targets and the core for Windows, beside the pages and the program's tests"
+finish_beside "fuzz targets over their corpora (libFuzzer, ASan+UBSan)"
 finish_beside "core for Windows (MinGW-w64), its tests under Wine"
 
 step "all tests passed"
