@@ -15,6 +15,7 @@ import { LONG, MiB, pieceLengthFor, plainDownload, plainPageServer, randomShare,
 const SHARE_MIB = Number(process.env.BENCH_AWAY_MIB || 1024)
 const AWAY_MS = Number(process.env.BENCH_AWAY_S || 120) * 1000
 const AT = Number(process.env.BENCH_AWAY_AT || 0.5)
+const log = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`)
 const NOT_SHARING = 'The sender isn\'t sharing right now. This page will continue by itself when they are back.'
 
 const h = await Harness.start()
@@ -28,10 +29,12 @@ const seeder = await startShareSeeder(h.browser, { name: 'Away', files, pieceLen
 const figures = { shareMiB: +(length / MiB).toFixed(1), pieceKiB: pieceLength / 1024, awayS: AWAY_MS / 1000, loadAtStart: loadavg()[0].toFixed(1) }
 
 try {
+  log('the plain page')
   const base = await plainDownload(plain, magnetOf(seeder.link), tracker)
-  const sentBefore = (await seeder.sent()).bytes
+  const { bytes: sentBefore, blocks: { length: blocksBefore } } = await seeder.sent()
   figures.plainPage = { seconds: seconds(base.seconds * 1000), growthMiB: base.growth, fetchedMiB: +((sentBefore / MiB).toFixed(1)) }
 
+  log('the page')
   const r = await sampledReceiver({ announce: tracker })
   await r.page.goto(`${h.download.origin}/`)
   await r.page.locator('#status.error').waitFor()
@@ -41,6 +44,7 @@ try {
   await r.page.waitForFunction((at) => document.getElementById('progress').value >= at, AT, { timeout: LONG, polling: 100 })
   const stoppedAt = Date.now()
   const { infoHash } = seeder
+  log('the sender goes away')
   await seeder.stop()
   await r.page.waitForFunction((text) => document.getElementById('status').textContent === text, NOT_SHARING, { timeout: LONG })
   const noticedAt = Date.now()
@@ -52,6 +56,7 @@ try {
     kept: document.querySelector('#kept span')?.textContent
   }))
   const backAt = Date.now()
+  log('the sender is back')
   await seeder.start()
   if (seeder.infoHash !== infoHash) throw new Error('a different info-hash when shared again')
   await r.page.locator('#saveAllBtn:enabled').waitFor({ timeout: LONG })
@@ -59,6 +64,16 @@ try {
   const sent = await seeder.sent()
   const pageBytes = sent.bytes - sentBefore
   const firstNew = sent.blocks.find(([, , when]) => when >= backAt)
+  // The same check from the other side: blocks logged twice, and bytes the
+  // page has that the log never saw (0 when the log is whole).
+  const seen = new Set()
+  let twice = 0
+  let distinct = 0
+  for (const [at, n] of sent.blocks.slice(blocksBefore)) {
+    if (seen.has(at)) twice += n
+    else distinct += n
+    seen.add(at)
+  }
   Object.assign(figures, {
     page: {
       secondsToHalf: seconds(stoppedAt - started),
@@ -69,6 +84,8 @@ try {
       backToCompleteS: seconds(doneAt - backAt),
       secondsWithoutAbsence: seconds(doneAt - started - (backAt - stoppedAt)),
       fetchedTwice: `${(((pageBytes - length) / length) * 100).toFixed(2)} % (${((pageBytes - length) / MiB).toFixed(2)} MiB)`,
+      blocksLoggedTwiceMiB: +(twice / MiB).toFixed(2),
+      unloggedMiB: +((length - distinct) / MiB).toFixed(2),
       growthMiB: await r.growth(),
       idleMiB: Math.round(r.idle),
       errors: await r.page.evaluate(() => document.querySelector('#status.error')?.textContent ?? null)

@@ -60,7 +60,11 @@ try {
       await r.startSampling()
       const started = Date.now()
       await r.page.goto(toLocalLink(seeder.link, h.download.origin))
-      await r.page.locator('#saveFolderBtn:enabled').waitFor({ timeout: LONG })
+      const watch = setInterval(() => {
+        r.page.evaluate(() => `${Math.round(document.getElementById('progress').value * 1000) / 10} % — ${document.getElementById('status').textContent}`)
+          .then((where) => log(`${name}: ${where}`), () => {})
+      }, 60000)
+      await r.page.locator('#saveFolderBtn:enabled').waitFor({ timeout: LONG }).finally(() => clearInterval(watch))
       const downloaded = Date.now()
       const downloadGrowth = await r.growth()
       log(`${name}: saving`)

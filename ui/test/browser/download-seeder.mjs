@@ -46,6 +46,8 @@ window.seed = async () => {
     torrent.on('wire', (wire) => {
       const send = wire.piece.bind(wire)
       wire.piece = (index, offset, buffer) => {
+        // Once stopping, nothing more goes out, so the log read then is whole.
+        if (window.stopping) return
         if (!wire.destroyed) window.sent.push([index * torrent.pieceLength + offset, buffer.length, Date.now()])
         send(index, offset, buffer)
       }
@@ -109,7 +111,7 @@ export async function startShareSeeder (browser, share) {
       seeder.link = `${DOWNLOAD_PAGE_BASE}/#${encodeURIComponent(magnet)}`
     },
     async stop () {
-      if (page) earlier.push(...await page.evaluate(() => window.sent))
+      if (page) earlier.push(...await page.evaluate(() => { window.stopping = true; return window.sent }))
       await context?.close().catch(() => {})
       context = page = null
       // Blocks held for a peer that is gone go nowhere.
