@@ -4,6 +4,7 @@ import { base64ToBytes, errorText } from './format.js'
 import { ShellPieceStore } from './shell-piece-store.js'
 import { retryTrackersQuickly } from './tracker-retry.js'
 import { keepSeedStatusTrue } from './seed-status.js'
+import { keepChannelsFull } from './channel-buffer.js'
 
 // built: the shell's { token, torrent }. onError(text) gets the engine's and
 // the store's failures; onAdded(torrent) runs as soon as the torrent exists.
@@ -29,6 +30,7 @@ export function startEngine (built, engineOpts, { onError, onAdded, signal }) {
     const added = client.add(base64ToBytes(built.torrent), torrentOpts, resolve)
     retryTrackersQuickly(added)
     keepSeedStatusTrue(added)
+    keepChannelsFull(added)
     onAdded(added)
     signal?.addEventListener('abort', () => resolve(null), { once: true })
   })
