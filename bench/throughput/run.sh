@@ -4,17 +4,8 @@
 # loopback-only network namespace. Figures go to standard output and
 # bench/results/throughput-<time>.json.
 #   bash bench/throughput/run.sh                      (100 MiB, medians of 3)
-#   PELLVANE_BENCH_SIZES=100M,1G bash bench/throughput/run.sh   (1 GiB: about 25 minutes more)
+#   PELLVANE_BENCH_SIZES=100M,1G bash bench/throughput/run.sh   (1 GiB: about 25 minutes more on a quiet machine)
 # Other knobs: PELLVANE_BENCH_RUNS=3  PELLVANE_BENCH_CASES=raw,plain,programPage,…
 #   PELLVANE_BENCH_BEFORE=<folder with another build's pellvane and download/>
 #   PELLVANE_BENCH_BUILD_DIR=build/bench  PELLVANE_BENCH_NO_BUILD=1  PELLVANE_BENCH_DIR=/tmp
-set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$root"
-build="${PELLVANE_BENCH_BUILD_DIR:-build/bench}"
-if [[ "${PELLVANE_BENCH_NO_BUILD:-}" != 1 ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLVANE_TEST_HOOKS=ON -DPELLVANE_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "${PELLVANE_JOBS:-2}" --target pellvane pellvane_bench_bare_view
-  node web/download/build.mjs
-fi
-PELLVANE_BUILD_DIR="$root/$build" PELLVANE_TEST_HOOKS=1 scripts/in-netns.sh node bench/throughput/run.mjs
+exec "$(dirname "$0")/../support/build_and_run.sh" bench/throughput/run.mjs --download-page pellvane pellvane_bench_bare_view
