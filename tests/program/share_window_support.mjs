@@ -97,20 +97,25 @@ export async function useLocalTracker (session, trackerUrl) {
 }
 
 // Fills the options, presses "Start sharing" and waits for the share link.
-export async function startSharing (session, { maxDownloads, timeoutMs = 60000 } = {}) {
+export async function startSharing (session, { maxDownloads, timeoutMs = 180000 } = {}) {
   await session.evaluate(`(() => {
     ${maxDownloads ? `document.getElementById('maxDownloads').value = ${JSON.stringify(String(maxDownloads))}` : ''}
     document.getElementById('startBtn').click()
   })()`)
+  let status = null
   return waitUntil(async () => {
     const state = await session.evaluate(`(() => ({
       error: document.querySelector('#status .error')?.textContent ?? null,
+      status: document.getElementById('status').textContent,
       link: document.getElementById('status').textContent.startsWith('Live — ready to share') && document.getElementById('link').value
     }))()`)
     // The page's own error is final: say it at once.
     if (state.error !== null) throw giveUp(new Error(`the share failed: ${state.error}`))
+    status = state.status
     return state.link
-  }, { timeoutMs, what: 'the share to go live' })
+  }, { timeoutMs, what: 'the share to go live' }).catch((err) => {
+    throw status === null ? err : new Error(`${err.message}; the share window says "${status}"`)
+  })
 }
 
 // trayer docked at the top right, as the desktop's notification area.

@@ -1,6 +1,6 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { ANSWERS_MS, STUCK_MS, TRACKER_SILENT_MS, senderWatch } from '../../../web/download/src/sender-gone.js'
+import { ANSWERS_MS, STALLED_MS, STUCK_MS, TRACKER_SILENT_MS, senderWatch, stallWatch } from '../../../web/download/src/sender-gone.js'
 
 // Each case is a timeline: [ms, 'stuck' | 'moving'] ticks the watch,
 // [ms, 'answer', complete] is the tracker's answer. `gone` is the time of the
@@ -77,5 +77,20 @@ test('when a stuck download takes its sender for gone', () => {
     }
     assert.deepEqual(asked, asks, `${what}: asks`)
     assert.equal(goneAt, gone, `${what}: gone`)
+  }
+})
+
+// [ms, bytes received so far] in turn, and the answers of arrived().
+const STALLS = [
+  { what: 'nothing ever arrives: stalled from the first look on', calls: [[5000, 0], [5000 + STALLED_MS - 1, 0], [5000 + STALLED_MS, 0]], stalled: [false, false, true] },
+  { what: 'bytes keep coming', calls: [[0, 0], [20000, 10], [40000, 20], [60000, 30]], stalled: [false, false, false, false] },
+  { what: 'a stall, then bytes again: the clock starts over', calls: [[0, 5], [STALLED_MS, 5], [STALLED_MS + 1, 6], [2 * STALLED_MS, 6], [2 * STALLED_MS + 1, 6]], stalled: [false, true, false, false, true] },
+  { what: 'what counts is a change, not a rise (a counter set back)', calls: [[0, 100], [STALLED_MS - 1, 0], [2 * STALLED_MS - 2, 0]], stalled: [false, false, false] }
+]
+
+test('when nothing arriving counts as stalled', () => {
+  for (const { what, calls, stalled } of STALLS) {
+    const watch = stallWatch()
+    assert.deepEqual(calls.map(([ms, bytes]) => watch.arrived(bytes, ms)), stalled, what)
   }
 })

@@ -18,7 +18,7 @@ import { safeEntryName, uniqueEntryNames } from './entry-names.js'
 import { keepIceServersFresh } from './ice-refresh.js'
 import { keepAwake } from './keep-awake.js'
 import { PERSIST_BYTES, memoryProblem, spaceProblem } from './limits.js'
-import { senderWatch } from './sender-gone.js'
+import { senderWatch, stallWatch } from './sender-gone.js'
 import { addedTrackers, linkTrackers, loadNetwork, namesRelay, withoutServerSources } from './network-config.js'
 import { watchNetwork, webRtcWorks } from './network-watch.js'
 import { INFO_FILE, PAYLOAD_FILE, hasPrivateFiles, openKeptFolder, openPageFolder, sweepLeftovers } from './private-files.js'
@@ -448,6 +448,7 @@ function watch (torrent, network, keptBefore) {
   let meter = speedMeter()
   let metered = false
   const sender = senderWatch(() => torrent.discovery?.tracker?.update())
+  const stall = stallWatch()
   // The tracker client exists once the engine has read the link.
   let heard = null
   const hearTracker = () => {
@@ -465,8 +466,10 @@ function watch (torrent, network, keptBefore) {
     const started = done > 0 || torrent.downloaded > 0
     // A sender gone mid-download may come back with the same share: the page
     // says so and waits, keeping what it has.
+    // From the first tick once admitted: the check of what was kept is no stall.
+    const stalled = admitted && stall.arrived(torrent.downloaded)
     const stuck = admitted
-      ? started && !someoneCanHelp(torrent, wanted)
+      ? started && (stalled || !someoneCanHelp(torrent, wanted))
       : peers > 0 && !torrent.files?.length && !someoneHasTheList(torrent)
     const away = sender.tick(stuck)
     if (admitted && !metered) {

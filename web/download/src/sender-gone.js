@@ -12,6 +12,27 @@ export const STUCK_MS = 10000
 export const ANSWERS_MS = 3000
 export const TRACKER_SILENT_MS = 30000
 
+// A download with peers that hold what it lacks, yet nothing arriving from
+// any of them this long, is as stuck as one without such peers: whatever
+// holds the engine back, the trackers are asked all the same.
+export const STALLED_MS = 30000
+
+// arrived(bytes, now): the bytes received so far; answers whether nothing
+// new has arrived for STALLED_MS since the first call or the last change.
+export function stallWatch () {
+  let last = null
+  let since = null
+  return {
+    arrived (bytes, at = Date.now()) {
+      if (bytes !== last) {
+        last = bytes
+        since = at
+      }
+      return at - since >= STALLED_MS
+    }
+  }
+}
+
 // askTracker(): announce again (each answer comes back through answered()).
 // tick(stuck, now) answers true once the sender is to be taken as gone.
 export function senderWatch (askTracker) {
