@@ -10,6 +10,7 @@ import { MEMORY_STORE_OPTS } from '@pellvane/shared/memory-store.js'
 import { OCTET_STREAM, PACKAGE_NAME, TooManyFilesError, WrongPasswordError, isPasswordPackage, openPasswordPackage } from '@pellvane/shared/package.js'
 import { baseName } from '@pellvane/shared/path-label.js'
 import { keepSeedStatusTrue } from '@pellvane/shared/seed-status.js'
+import { keepChannelsFull } from '@pellvane/shared/channel-buffer.js'
 import { retryTrackersQuickly } from '@pellvane/shared/tracker-retry.js'
 import { blobCrc32 } from './crc32.js'
 import { NOT_SHARING_TEXT, WEBRTC_OFF_TEXT } from './diagnosis.js'
@@ -586,6 +587,7 @@ async function start () {
   activeTorrent = torrent
   retryTrackersQuickly(torrent)
   keepSeedStatusTrue(torrent)
+  keepChannelsFull(torrent)
   announceIdentity(torrent)
   const networkWatch = watchNetwork(torrent, { relayConfigured: () => namesRelay(rtcConfig.iceServers) })
   const timer = watch(torrent, networkWatch, keptBefore)
