@@ -23,17 +23,13 @@ import { shareUrl, startSharing } from '../../tests/program/share_window_support
 import { idleMemory, sampleCpu, sampleMemory } from '../support/process_tree.mjs'
 import { programSharing } from '../share/program_sharing.mjs'
 import { writeRandomFile } from '../support/random_file.mjs'
+import { parseSize } from '../support/sizes.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = join(here, '../..')
 const MiB = 1024 * 1024
 const quick = process.env.PELLVANE_BENCH_QUICK === '1'
 const env = (name, fallback) => process.env[name] || fallback
-const parseSize = (text) => {
-  const m = /^(\d+)([KMG])$/i.exec(text.trim())
-  if (!m) throw new Error(`not a size: ${text} (like 100M or 1G)`)
-  return Number(m[1]) * 1024 ** ' KMG'.indexOf(m[2].toUpperCase())
-}
 const list = (text) => text.split(',').map((s) => s.trim()).filter(Boolean)
 
 const fileSize = parseSize(env('PELLVANE_BENCH_FILE', quick ? '8M' : '100M'))

@@ -13,13 +13,4 @@
 #   PELLVANE_BENCH_SETTLE=60 (seconds the receivers left get once a limited share ended)
 #   PELLVANE_BENCH_DIR=/tmp (scratch data and the receivers' profiles)
 #   PELLVANE_BENCH_NO_BUILD=1 PELLVANE_BENCH_BUILD_DIR=build/dev (an existing build with test hooks)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$root"
-build="${PELLVANE_BENCH_BUILD_DIR:-build/bench}"
-if [[ "${PELLVANE_BENCH_NO_BUILD:-}" != 1 ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLVANE_TEST_HOOKS=ON -DPELLVANE_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "${PELLVANE_JOBS:-2}" --target pellvane
-  node web/download/build.mjs
-fi
-PELLVANE_BUILD_DIR="$root/$build" PELLVANE_TEST_HOOKS=1 scripts/in-netns.sh node bench/load/run.mjs
+exec "$(dirname "$0")/../support/build_and_run.sh" bench/load/run.mjs --download-page pellvane

@@ -26,6 +26,7 @@ import { programSharing } from './program_sharing.mjs'
 import { childPids, sampleMemory, treeCpuSeconds, treeMemory } from '../support/process_tree.mjs'
 import { writeRandomFile } from '../support/random_file.mjs'
 import { pieceDigest } from '../support/piece_digest.mjs'
+import { parseSize, sizeLabel } from '../support/sizes.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const uiRequire = createRequire(join(here, '../../ui/package.json'))
@@ -34,12 +35,6 @@ const { chromium } = uiRequire('playwright-core')
 const MiB = 1024 * 1024
 const quick = process.env.PELLVANE_BENCH_QUICK === '1'
 const env = (name, fallback) => process.env[name] || fallback
-const parseSize = (text) => {
-  const m = /^(\d+)([KMG])$/i.exec(text.trim())
-  if (!m) throw new Error(`not a size: ${text} (like 100M or 8G)`)
-  return Number(m[1]) * 1024 ** ' KMG'.indexOf(m[2].toUpperCase())
-}
-const sizeLabel = (bytes) => bytes >= 1024 ** 3 ? `${bytes / 1024 ** 3} GiB` : `${bytes / MiB} MiB`
 
 const sizes = env('PELLVANE_BENCH_SIZES', quick ? '4M' : '100M,1G,8G').split(',').map(parseSize)
 const smallCount = Number(env('PELLVANE_BENCH_SMALL', quick ? 50 : 1000))

@@ -13,12 +13,4 @@
 #   PELLVANE_BENCH_CACHE=cold|warm (cold drops the page cache before each
 #   measurement when allowed, else every side reads warm)  PELLVANE_BENCH_DIR=/tmp
 #   PELLVANE_BENCH_DATA=<folder> (keeps the data files there for later runs)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$root"
-build="${PELLVANE_BENCH_BUILD_DIR:-build/bench}"
-if [[ "${PELLVANE_BENCH_NO_BUILD:-}" != 1 ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLVANE_TEST_HOOKS=ON -DPELLVANE_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "${PELLVANE_JOBS:-2}" --target pellvane pellvane_bench_bare_view
-fi
-PELLVANE_BUILD_DIR="$root/$build" PELLVANE_TEST_HOOKS=1 scripts/in-netns.sh node bench/share/run.mjs
+exec "$(dirname "$0")/../support/build_and_run.sh" bench/share/run.mjs pellvane pellvane_bench_bare_view

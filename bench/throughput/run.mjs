@@ -28,6 +28,7 @@ import { CHROMIUM_ARGS, toLocalLink } from '../../tests/program/support/receiver
 import { startStaticServer, startTracker } from '../../tests/program/support/servers.mjs'
 import { startXvfb } from '../../tests/program/support/xvfb.mjs'
 import { LOCAL_WEBRTC_FLAGS, startSharing, useLocalTracker } from '../../tests/program/share_window_support.mjs'
+import { parseSize, sizeLabel } from '../support/sizes.mjs'
 import { bundlePageScript } from '../support/page_bundle.mjs'
 import { childPids, sampleMemory, treeCpuSeconds } from '../support/process_tree.mjs'
 import { writeRandomFile } from '../support/random_file.mjs'
@@ -42,12 +43,6 @@ const { chromium } = uiRequire('playwright-core')
 const MiB = 1024 * 1024
 const LONG = 3 * 3600 * 1000
 const env = (name, fallback) => process.env[name] || fallback
-const parseSize = (text) => {
-  const m = /^(\d+)([KMG])$/i.exec(text.trim())
-  if (!m) throw new Error(`not a size: ${text} (like 100M or 1G)`)
-  return Number(m[1]) * 1024 ** ' KMG'.indexOf(m[2].toUpperCase())
-}
-const sizeLabel = (bytes) => bytes >= 1024 ** 3 ? `${bytes / 1024 ** 3} GiB` : `${bytes / MiB} MiB`
 
 const sizes = env('PELLVANE_BENCH_SIZES', '100M').split(',').map(parseSize)
 const runs = Number(env('PELLVANE_BENCH_RUNS', '3'))

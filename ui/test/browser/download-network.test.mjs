@@ -122,6 +122,16 @@ async function receiver (origin, magnet, { initScript } = {}) {
   return page
 }
 
+// A share whose sender has gone (the tracker has let it go), and a page host
+// whose network.json names the tracker.
+async function shareThatWent (files) {
+  const first = await seeder(files)
+  await first.stop()
+  for (let i = 0; h.tracker.torrents[first.infoHash]?.complete; i++) await new Promise((resolve) => setTimeout(resolve, 50))
+  const host = await pageHost({ '/network.json': JSON.stringify({ trackers: [h.trackerInfo.url] }) })
+  return { first, host }
+}
+
 const statusIs = (page, text) => page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout: VERDICT_TIMEOUT })
 
 test('a tracker named only in network.json is announced to, with the fetched ICE servers, and the share arrives', async () => {
@@ -190,11 +200,7 @@ test('a tracker out of reach is told, however it fails', async () => {
 
 test('with the sender away the page says so, and goes on by itself once the sender is back', async () => {
   const data = bytes(90000, 11)
-  const first = await seeder({ 'back.bin': data })
-  await first.stop()
-  // The tracker has let the first session go.
-  for (let i = 0; h.tracker.torrents[first.infoHash]?.complete; i++) await new Promise((resolve) => setTimeout(resolve, 50))
-  const host = await pageHost({ '/network.json': JSON.stringify({ trackers: [h.trackerInfo.url] }) })
+  const { first, host } = await shareThatWent({ 'back.bin': data })
   const page = await receiver(host.origin, first.magnet)
   await statusIs(page, NOT_SHARING)
 
@@ -211,10 +217,7 @@ test('with the sender away the page says so, and goes on by itself once the send
 
 test('receivers left with only each other before the file list say the sender is away, and get the share once it is back', async () => {
   const data = bytes(70000, 12)
-  const first = await seeder({ 'crowd.bin': data })
-  await first.stop()
-  for (let i = 0; h.tracker.torrents[first.infoHash]?.complete; i++) await new Promise((resolve) => setTimeout(resolve, 50))
-  const host = await pageHost({ '/network.json': JSON.stringify({ trackers: [h.trackerInfo.url] }) })
+  const { first, host } = await shareThatWent({ 'crowd.bin': data })
   const pages = [await receiver(host.origin, first.magnet), await receiver(host.origin, first.magnet)]
   // Connected to each other, neither can give the other the file list.
   const connected = (page) => page.waitForFunction(() => / 1 peer$/.test(document.getElementById('stats').textContent), null, { timeout: VERDICT_TIMEOUT })
